@@ -1,0 +1,181 @@
+/*
+ * tavo: physiological signal records (header, signal and annotation files).
+ *
+ * This header is the library's whole boundary. It is plain C, usable from C
+ * and C++. Every function uses the C calling convention; byte results are 1
+ * for success and 0 for failure unless stated otherwise.
+ *
+ * The records below cross the boundary by pointer, so their layout is fixed:
+ * 4-byte packing, the two stream slots are 8-byte integers on every target.
+ * The checks at the end of the file hold on 32-bit and 64-bit builds alike.
+ */
+#ifndef TAVO_H
+#define TAVO_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define TAVO_CALL __cdecl
+#if defined(TAVO_BUILDING)
+#define TAVO_API __declspec(dllexport)
+#elif defined(TAVO_STATIC)
+#define TAVO_API
+#else
+#define TAVO_API __declspec(dllimport)
+#endif
+#else
+#define TAVO_CALL
+#if defined(TAVO_BUILDING)
+#define TAVO_API __attribute__((visibility("default")))
+#else
+#define TAVO_API
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#pragma pack(push, 4)
+
+/* One signal line of a header file. */
+typedef struct SignalSpec {
+    char fileName[256];      /* signal file, relative to the record's directory */
+    int32_t format;          /* storage format: 16 and 212 can be read */
+    int32_t samplesPerFrame; /* at least 1 */
+    int32_t skew;            /* in frames; stored for the host only */
+    int32_t byteOffset;      /* stored for the host only */
+    double gain;             /* ADC units per physical unit, never 0 */
+    int32_t baseline;        /* ADC value of physical zero */
+    char units;              /* first character of the units text, or 0 */
+    int32_t adcResolution;   /* bits */
+    int32_t adcZero;
+    int32_t initialValue;
+    int32_t checksum;
+    int32_t blockSize;
+    char description[16];
+} SignalSpec;
+
+/* A record header as read from its header file, with the record's open files. */
+typedef struct RecordHeader {
+    char recordName[256];
+    int32_t reserved0;
+    int32_t signalCount;     /* 0 to 36 */
+    int32_t frequency;       /* frames per second */
+    int32_t reserved1;
+    int32_t reserved2;
+    int32_t sampleCount;     /* length in frames */
+    char baseTime[16];
+    char baseDate[16];
+    int64_t signalFile;      /* open signal file stream, 0 when none */
+    uint16_t pendingSample;  /* format-212 reading state */
+    uint8_t hasPendingSample;
+    int64_t annotationFile;  /* open annotation file stream, 0 when none */
+    uint8_t reserved3[12];
+    SignalSpec signals[36];
+} RecordHeader;
+
+#pragma pack(pop)
+
+/* One decoded annotation. */
+typedef struct AnnotationRecord {
+    int32_t time;            /* frame number */
+    uint8_t code;
+    int16_t subtype;
+    int16_t channel;
+    int16_t number;
+    char aux[32];            /* NUL-terminated, at most 31 characters */
+} AnnotationRecord;
+
+/* ---- Header files ---------------------------------------------------- */
+
+/* Reads a header file (path used as given). Null on failure. */
+TAVO_API RecordHeader* TAVO_CALL TAVOReadHeader(const char* path);
+/* Closes the header's open files and frees it. Null is accepted. */
+TAVO_API void TAVO_CALL TAVOFreeHeader(RecordHeader* header);
+
+/* ---- Signal files ---------------------------------------------------- */
+
+/* Opens the signal file named by signal 0, in the given directory. */
+TAVO_API uint8_t TAVO_CALL TAVOLoadSignal(const char* directory, RecordHeader* header);
+/* Reads up to `frames` frames of physical values into values
+   (frames x signalCount doubles). Returns the whole frames read. */
+TAVO_API int32_t TAVO_CALL TAVONextSample(RecordHeader* header, double* values, int32_t frames);
+/* Positions the signal file at a whole second; past the end goes to the start. */
+TAVO_API uint8_t TAVO_CALL TAVOSeek(RecordHeader* header, int32_t seconds);
+
+/* ---- Annotation files ------------------------------------------------ */
+
+/* Opens an annotation file (path used as given) and makes it the
+   process-wide annotation stream. */
+TAVO_API uint8_t TAVO_CALL TAVOLoadAnnotation(const char* path, RecordHeader* header);
+/* Delivers the next annotation of the process-wide stream. */
+TAVO_API uint8_t TAVO_CALL TAVONextAnnotation(RecordHeader* header, AnnotationRecord* record);
+/* Rewinds the header's annotation stream to its first annotation. */
+TAVO_API void TAVO_CALL TAVOAnnotationSeekBegin(RecordHeader* header);
+
+/* ---- Amplitude measurement ------------------------------------------- */
+
+/* ---- Noise stress test ----------------------------------------------- */
+
+/* ---- Conversion ------------------------------------------------------ */
+
+#ifdef __cplusplus
+}
+#endif
+
+/* ---- Layout checks --------------------------------------------------- */
+
+#if defined(__cplusplus)
+#define TAVO_LAYOUT_CHECK(cond, msg) static_assert(cond, msg)
+#else
+#define TAVO_LAYOUT_CHECK(cond, msg) _Static_assert(cond, msg)
+#endif
+
+TAVO_LAYOUT_CHECK(sizeof(SignalSpec) == 324, "SignalSpec is 324 bytes");
+TAVO_LAYOUT_CHECK(offsetof(SignalSpec, fileName) == 0, "SignalSpec.fileName");
+TAVO_LAYOUT_CHECK(offsetof(SignalSpec, format) == 256, "SignalSpec.format");
+TAVO_LAYOUT_CHECK(offsetof(SignalSpec, samplesPerFrame) == 260, "SignalSpec.samplesPerFrame");
+TAVO_LAYOUT_CHECK(offsetof(SignalSpec, skew) == 264, "SignalSpec.skew");
+TAVO_LAYOUT_CHECK(offsetof(SignalSpec, byteOffset) == 268, "SignalSpec.byteOffset");
+TAVO_LAYOUT_CHECK(offsetof(SignalSpec, gain) == 272, "SignalSpec.gain");
+TAVO_LAYOUT_CHECK(offsetof(SignalSpec, baseline) == 280, "SignalSpec.baseline");
+TAVO_LAYOUT_CHECK(offsetof(SignalSpec, units) == 284, "SignalSpec.units");
+TAVO_LAYOUT_CHECK(offsetof(SignalSpec, adcResolution) == 288, "SignalSpec.adcResolution");
+TAVO_LAYOUT_CHECK(offsetof(SignalSpec, adcZero) == 292, "SignalSpec.adcZero");
+TAVO_LAYOUT_CHECK(offsetof(SignalSpec, initialValue) == 296, "SignalSpec.initialValue");
+TAVO_LAYOUT_CHECK(offsetof(SignalSpec, checksum) == 300, "SignalSpec.checksum");
+TAVO_LAYOUT_CHECK(offsetof(SignalSpec, blockSize) == 304, "SignalSpec.blockSize");
+TAVO_LAYOUT_CHECK(offsetof(SignalSpec, description) == 308, "SignalSpec.description");
+
+TAVO_LAYOUT_CHECK(sizeof(RecordHeader) == 12008, "RecordHeader is 12008 bytes");
+TAVO_LAYOUT_CHECK(offsetof(RecordHeader, recordName) == 0, "RecordHeader.recordName");
+TAVO_LAYOUT_CHECK(offsetof(RecordHeader, reserved0) == 256, "RecordHeader.reserved0");
+TAVO_LAYOUT_CHECK(offsetof(RecordHeader, signalCount) == 260, "RecordHeader.signalCount");
+TAVO_LAYOUT_CHECK(offsetof(RecordHeader, frequency) == 264, "RecordHeader.frequency");
+TAVO_LAYOUT_CHECK(offsetof(RecordHeader, reserved1) == 268, "RecordHeader.reserved1");
+TAVO_LAYOUT_CHECK(offsetof(RecordHeader, reserved2) == 272, "RecordHeader.reserved2");
+TAVO_LAYOUT_CHECK(offsetof(RecordHeader, sampleCount) == 276, "RecordHeader.sampleCount");
+TAVO_LAYOUT_CHECK(offsetof(RecordHeader, baseTime) == 280, "RecordHeader.baseTime");
+TAVO_LAYOUT_CHECK(offsetof(RecordHeader, baseDate) == 296, "RecordHeader.baseDate");
+TAVO_LAYOUT_CHECK(offsetof(RecordHeader, signalFile) == 312, "RecordHeader.signalFile");
+TAVO_LAYOUT_CHECK(sizeof(((RecordHeader*)0)->signalFile) == 8, "RecordHeader.signalFile is 8 bytes");
+TAVO_LAYOUT_CHECK(offsetof(RecordHeader, pendingSample) == 320, "RecordHeader.pendingSample");
+TAVO_LAYOUT_CHECK(offsetof(RecordHeader, hasPendingSample) == 322, "RecordHeader.hasPendingSample");
+TAVO_LAYOUT_CHECK(offsetof(RecordHeader, annotationFile) == 324, "RecordHeader.annotationFile");
+TAVO_LAYOUT_CHECK(sizeof(((RecordHeader*)0)->annotationFile) == 8, "RecordHeader.annotationFile is 8 bytes");
+TAVO_LAYOUT_CHECK(offsetof(RecordHeader, reserved3) == 332, "RecordHeader.reserved3");
+TAVO_LAYOUT_CHECK(offsetof(RecordHeader, signals) == 344, "RecordHeader.signals");
+
+TAVO_LAYOUT_CHECK(sizeof(AnnotationRecord) == 44, "AnnotationRecord is 44 bytes");
+TAVO_LAYOUT_CHECK(offsetof(AnnotationRecord, time) == 0, "AnnotationRecord.time");
+TAVO_LAYOUT_CHECK(offsetof(AnnotationRecord, code) == 4, "AnnotationRecord.code");
+TAVO_LAYOUT_CHECK(offsetof(AnnotationRecord, subtype) == 6, "AnnotationRecord.subtype");
+TAVO_LAYOUT_CHECK(offsetof(AnnotationRecord, channel) == 8, "AnnotationRecord.channel");
+TAVO_LAYOUT_CHECK(offsetof(AnnotationRecord, number) == 10, "AnnotationRecord.number");
+TAVO_LAYOUT_CHECK(offsetof(AnnotationRecord, aux) == 12, "AnnotationRecord.aux");
+
+#undef TAVO_LAYOUT_CHECK
+
+#endif /* TAVO_H */

@@ -1,0 +1,153 @@
+// Reading annotation files: 16-bit words, low byte first, with the code in
+// the top 6 bits and a value in the low 10.
+#include "record/annotation.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "record/streams.h"
+
+namespace tavo {
+
+AnnotationCursor annotationCursor = {0, 0, 0, 0};
+
+namespace {
+
+inline uint8_t codeOf(uint16_t word) { return static_cast<uint8_t>(word >> 10); }
+inline uint16_t valueOf(uint16_t word) { return word & 0x03FF; }
+
+bool readWord(std::FILE* file, uint16_t& word) {
+    unsigned char bytes[2];
+    if (readBytes(bytes, 2, file) != 2) return false;
+    word = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    return true;
+}
+
+// The skip increment is stored high half first, each half low byte first.
+bool readSkip(std::FILE* file, int32_t& increment) {
+    unsigned char b[4];
+    if (readBytes(b, 4, file) != 4) return false;
+    uint32_t value = (uint32_t{b[1]} << 24) | (uint32_t{b[0]} << 16) | (uint32_t{b[3]} << 8) | b[2];
+    increment = static_cast<int32_t>(value);
+    return true;
+}
+
+// Reads the text of an AuxText word: L bytes, padded to an even count.
+// An empty text is valid and reads nothing.
+bool readAux(std::FILE* file, uint16_t word, char* text, std::size_t size) {
+    std::size_t length = valueOf(word) & 0xFF;
+    char buffer[257] = {};
+    std::size_t padded = length + (length & 1);
+    if (padded > 0 && readBytes(buffer, padded, file) != padded) return false;
+    if (text != nullptr) {
+        std::size_t kept = std::strlen(buffer);
+        if (kept > size - 1) kept = size - 1;
+        std::memcpy(text, buffer, kept);
+        text[kept] = '\0';
+    }
+    return true;
+}
+
+inline void addTime(int32_t increment) {
+    annotationCursor.runningTime = static_cast<int32_t>(
+        static_cast<uint32_t>(annotationCursor.runningTime) + static_cast<uint32_t>(increment));
+}
+
+// Leaves pendingWord at the first annotation word of the stream, applying
+// modifiers that come before it: a skip moves the time base, channel and
+// number set the cursor, subtype and text have no annotation to go to.
+void readFirstAnnotation(std::FILE* file, uint16_t word) {
+    while (word != 0 && codeOf(word) >= TimeSkip) {
+        bool ok = true;
+        switch (codeOf(word)) {
+            case TimeSkip: {
+                int32_t increment = 0;
+                ok = readSkip(file, increment);
+                if (ok) addTime(increment);
+                break;
+            }
+            case SetNumber: annotationCursor.currentNumber = static_cast<int16_t>(valueOf(word)); break;
+            case SetChannel: annotationCursor.currentChannel = static_cast<int16_t>(valueOf(word)); break;
+            case AuxText: ok = readAux(file, word, nullptr, 0); break;
+            default: break;
+        }
+        if (!ok || !readWord(file, word)) word = 0;
+    }
+    annotationCursor.pendingWord = word;
+}
+
+}  // namespace
+
+void rewindAnnotations(RecordHeader* header) {
+    std::FILE* file = streamOf(header->annotationFile);
+    uint16_t word = 0;
+    annotationCursor.runningTime = 0;
+    if (!seekTo(file, 0) || !readWord(file, word)) word = 0;
+    readFirstAnnotation(file, word);
+}
+
+}  // namespace tavo
+
+using namespace tavo;
+
+extern "C" TAVO_API uint8_t TAVO_CALL TAVOLoadAnnotation(const char* path, RecordHeader* header) {
+    if (path == nullptr || header == nullptr) return 0;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return 0;
+    // The new stream takes the slot; an earlier one is closed, not leaked.
+    closeSlot(header->annotationFile);
+    header->annotationFile = slotOf(file);
+    uint16_t word = 0;
+    if (!readWord(file, word)) {
+        closeSlot(header->annotationFile);
+        return 0;
+    }
+    annotationCursor.runningTime = 0;
+    annotationCursor.currentChannel = 0;
+    annotationCursor.currentNumber = 0;
+    readFirstAnnotation(file, word);
+    return 1;
+}
+
+extern "C" TAVO_API uint8_t TAVO_CALL TAVONextAnnotation(RecordHeader* header, AnnotationRecord* record) {
+    if (header == nullptr || record == nullptr || header->annotationFile == 0 ||
+        annotationCursor.pendingWord == 0) {
+        return 0;
+    }
+    std::FILE* file = streamOf(header->annotationFile);
+    std::memset(record, 0, sizeof *record);
+    uint16_t pending = annotationCursor.pendingWord;
+    record->code = codeOf(pending);
+    record->number = annotationCursor.currentNumber;
+    record->channel = annotationCursor.currentChannel;
+    addTime(valueOf(pending));
+    record->time = annotationCursor.runningTime;
+    for (;;) {
+        uint16_t word;
+        if (!readWord(file, word)) return 0;
+        if (word == 0 || codeOf(word) < TimeSkip) {
+            annotationCursor.pendingWord = word;
+            return 1;
+        }
+        int16_t value = static_cast<int16_t>(valueOf(word));
+        switch (codeOf(word)) {
+            case TimeSkip: {
+                int32_t increment;
+                if (!readSkip(file, increment)) return 0;
+                addTime(increment);
+                break;
+            }
+            case SetNumber: annotationCursor.currentNumber = record->number = value; break;
+            case SetSubtype: record->subtype = value; break;
+            case SetChannel: annotationCursor.currentChannel = record->channel = value; break;
+            default:
+                if (!readAux(file, word, record->aux, sizeof record->aux)) return 0;
+                break;
+        }
+    }
+}
+
+extern "C" TAVO_API void TAVO_CALL TAVOAnnotationSeekBegin(RecordHeader* header) {
+    if (header == nullptr || header->annotationFile == 0) return;
+    rewindAnnotations(header);
+}

@@ -1,0 +1,37 @@
+// Storage formats of signal files, one driver per format behind one table
+// of operations.
+#ifndef TAVO_RECORD_FORMAT_DRIVER_H
+#define TAVO_RECORD_FORMAT_DRIVER_H
+
+#include <cstdint>
+
+#include "tavo.h"
+
+namespace tavo {
+
+// The operations of one storage format. Each requires a header that is not
+// null and whose signal file is open; callers check that before dispatching.
+struct FormatDriver {
+    // Reads up to frames frames as physical values; returns whole frames read.
+    int32_t (*readPhysical)(RecordHeader* header, double* values, int32_t frames);
+    // Reads up to frames frames as ADC values (per-frame mean of each signal).
+    int32_t (*readRaw)(RecordHeader* header, int32_t* values, int32_t frames);
+    // Positions at a whole second; past the end goes to the start.
+    uint8_t (*seekSeconds)(RecordHeader* header, int32_t seconds);
+    // Positions at a frame; past the end goes to the start.
+    uint8_t (*seekSamples)(RecordHeader* header, int32_t frame);
+};
+
+extern const FormatDriver kFormat16Driver;
+extern const FormatDriver kFormat212Driver;
+
+// The driver of the format of signal 0, or null when it has none.
+const FormatDriver* getFormatDriver(const RecordHeader* header);
+
+// Reads one frame in ADC units (gain x physical + baseline, per signal).
+// False when the header cannot be read or no whole frame is left.
+bool readAdcFrame(RecordHeader* header, double* values);
+
+}  // namespace tavo
+
+#endif

@@ -1,0 +1,57 @@
+// Record names and file paths.
+//
+// Our own stand-ins for the shell's extension, file-name and append
+// functions, and the record rules built on them. Nothing here touches a
+// file. Paths are never cut (they grow as needed); record names are cut to
+// 15 characters.
+#ifndef TAVO_RECORD_PATHS_H
+#define TAVO_RECORD_PATHS_H
+
+#include <string>
+
+#include "tavo.h"
+
+namespace tavo {
+
+// The separator conventions of one platform. Windows builds use the
+// backslash and end a path's final component at '\', '/' or ':'; POSIX
+// builds use '/' in every role and treat '\' as an ordinary character.
+struct PathRules {
+    char separator;
+    const char* componentBreaks;   // characters after which a file name starts
+    const char* defaultDirectory;  // the current directory, with separator
+};
+
+extern const PathRules kWindowsPaths;
+extern const PathRules kPosixPaths;
+#ifdef _WIN32
+inline const PathRules& nativePaths() { return kWindowsPaths; }
+#else
+inline const PathRules& nativePaths() { return kPosixPaths; }
+#endif
+
+// Record names are at most this many characters.
+constexpr std::size_t kRecordNameMax = 15;
+
+// The final component of path: what follows its last component break.
+std::string findFileName(const std::string& path, const PathRules& rules = nativePaths());
+// The extension of the final component, from its last dot on; empty if none.
+std::string findExtension(const std::string& path, const PathRules& rules = nativePaths());
+// directory and name with exactly one separator between them.
+std::string appendPath(const std::string& directory, const std::string& name,
+                       const PathRules& rules = nativePaths());
+
+bool hasExtension(const std::string& path, const std::string& extension,
+                  const PathRules& rules = nativePaths());
+std::string recordNameFromPath(const std::string& path, const PathRules& rules = nativePaths());
+std::string directoryOfPath(const std::string& path, const PathRules& rules = nativePaths());
+std::string pathInDirectory(const std::string& directory, const std::string& name,
+                            const std::string& extension, const PathRules& rules = nativePaths());
+std::string pathWithExtension(const std::string& path, const std::string& extension);
+std::string headerPathForRecord(const std::string& path);
+std::string signalFilePath(const std::string& directory, const RecordHeader& header,
+                           const PathRules& rules = nativePaths());
+
+}  // namespace tavo
+
+#endif

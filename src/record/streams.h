@@ -1,0 +1,51 @@
+// The stream slots of a RecordHeader and 64-bit stream positioning.
+//
+// A slot is an 8-byte integer whatever a stream handle's width: the handle
+// is stored sign-extended and read back from its low bits.
+#ifndef TAVO_RECORD_STREAMS_H
+#define TAVO_RECORD_STREAMS_H
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tavo {
+
+inline std::FILE* streamOf(int64_t slot) {
+    return reinterpret_cast<std::FILE*>(static_cast<intptr_t>(slot));
+}
+
+inline int64_t slotOf(std::FILE* stream) {
+    return static_cast<int64_t>(reinterpret_cast<intptr_t>(stream));
+}
+
+// Closes the stream held by a slot, if any, and empties the slot.
+inline void closeSlot(int64_t& slot) {
+    if (slot != 0) std::fclose(streamOf(slot));
+    slot = 0;
+}
+
+// Absolute positioning with a 64-bit offset; true on success.
+inline bool seekTo(std::FILE* stream, int64_t position) {
+    if (position < 0) return false;
+#ifdef _WIN32
+    return _fseeki64(stream, position, SEEK_SET) == 0;
+#else
+    return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+// Block reads without the per-call stream lock where the platform has them:
+// one caller uses a record's streams at a time.
+inline std::size_t readBytes(void* buffer, std::size_t size, std::FILE* stream) {
+#if defined(_WIN32) && defined(_UCRT)
+    return _fread_nolock(buffer, 1, size, stream);
+#elif defined(__GLIBC__)
+    return fread_unlocked(buffer, 1, size, stream);
+#else
+    return std::fread(buffer, 1, size, stream);
+#endif
+}
+
+}  // namespace tavo
+
+#endif

@@ -1,0 +1,245 @@
+// Annotation files: words, modifiers, the process-wide cursor and rewinds.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "record/annotation.h"
+#include "support/files.h"
+#include "tavo.h"
+
+namespace tavo {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+struct HeaderDeleter {
+    void operator()(RecordHeader* header) const { TAVOFreeHeader(header); }
+};
+using HeaderPtr = std::unique_ptr<RecordHeader, HeaderDeleter>;
+
+uint16_t word(int code, int value) { return static_cast<uint16_t>((code << 10) | value); }
+
+// An annotation file built word by word.
+class Words {
+public:
+    Words& add(uint16_t w) {
+        test::put16(bytes_, w);
+        return *this;
+    }
+    Words& annotation(int code, int increment) { return add(word(code, increment)); }
+    Words& skip(int32_t increment) {
+        add(word(TimeSkip, 0));
+        uint32_t v = static_cast<uint32_t>(increment);
+        for (uint32_t b : {(v >> 16) & 0xFF, v >> 24, v & 0xFF, (v >> 8) & 0xFF}) {
+            bytes_.push_back(static_cast<uint8_t>(b));
+        }
+        return *this;
+    }
+    Words& aux(const std::string& text) {
+        add(word(AuxText, static_cast<int>(text.size())));
+        bytes_.insert(bytes_.end(), text.begin(), text.end());
+        if (text.size() % 2) bytes_.push_back(0);
+        return *this;
+    }
+    Words& end() { return add(0); }
+    const Bytes& bytes() const { return bytes_; }
+
+private:
+    Bytes bytes_;
+};
+
+class AnnotationTest : public testing::Test {
+protected:
+    void SetUp() override {
+        test::writeText(dir_.file("rec.hea"), "rec 1 360 1000\nrec.dat 16\n");
+        header_.reset(TAVOReadHeader(dir_.file("rec.hea").c_str()));
+        ASSERT_TRUE(header_);
+    }
+    bool load(const Bytes& bytes) {
+        test::writeFile(dir_.file("rec.atr"), bytes);
+        return TAVOLoadAnnotation(dir_.file("rec.atr").c_str(), header_.get()) == 1;
+    }
+    bool next(AnnotationRecord& record) { return TAVONextAnnotation(header_.get(), &record) == 1; }
+
+    TempDir dir_;
+    HeaderPtr header_;
+};
+
+TEST_F(AnnotationTest, SingleAnnotation) {
+    ASSERT_TRUE(load({0x12, 0x04, 0x00, 0x00}));
+    AnnotationRecord r;
+    ASSERT_TRUE(next(r));
+    EXPECT_EQ(r.time, 18);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.subtype, 0);
+    EXPECT_EQ(r.channel, 0);
+    EXPECT_EQ(r.number, 0);
+    EXPECT_STREQ(r.aux, "");
+    EXPECT_FALSE(next(r));
+}
+
+TEST_F(AnnotationTest, EndWordOnlyAndEmptyFile) {
+    ASSERT_TRUE(load(Words().end().bytes()));
+    AnnotationRecord r;
+    EXPECT_FALSE(next(r));
+    EXPECT_FALSE(load({}));
+    EXPECT_EQ(header_->annotationFile, 0);
+    EXPECT_FALSE(load({0x12}));  // half a word
+    EXPECT_EQ(header_->annotationFile, 0);
+}
+
+TEST_F(AnnotationTest, ModifiersAndCarriedFields) {
+    ASSERT_TRUE(load(Words()
+                         .annotation(1, 18)
+                         .add(0xF005)  // number 5
+                         .annotation(1, 300)
+                         .add(0xF403)  // subtype 3
+                         .add(0xF801)  // channel 1
+                         .end()
+                         .bytes()));
+    AnnotationRecord r;
+    ASSERT_TRUE(next(r));
+    EXPECT_EQ(r.time, 18);
+    EXPECT_EQ(r.number, 5);
+    EXPECT_EQ(r.channel, 0);
+    EXPECT_EQ(r.subtype, 0);
+    ASSERT_TRUE(next(r));
+    EXPECT_EQ(r.time, 318);
+    EXPECT_EQ(r.number, 5);
+    EXPECT_EQ(r.channel, 1);
+    EXPECT_EQ(r.subtype, 3);
+    EXPECT_FALSE(next(r));
+
+    TAVOAnnotationSeekBegin(header_.get());
+    ASSERT_TRUE(next(r));
+    EXPECT_EQ(r.time, 18);
+    EXPECT_EQ(r.number, 5);
+    EXPECT_EQ(r.channel, 1);  // carried over from before the rewind
+    EXPECT_EQ(r.subtype, 0);
+}
+
+TEST_F(AnnotationTest, TimeSkipAndCodeZero) {
+    ASSERT_TRUE(load(Words().annotation(1, 10).skip(100000).annotation(5, 20).annotation(0, 7).end().bytes()));
+    AnnotationRecord r;
+    ASSERT_TRUE(next(r));
+    EXPECT_EQ(r.time, 10);
+    ASSERT_TRUE(next(r));
+    EXPECT_EQ(r.time, 100030);
+    EXPECT_EQ(r.code, 5);
+    ASSERT_TRUE(next(r));
+    EXPECT_EQ(r.time, 100037);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_FALSE(next(r));
+}
+
+TEST_F(AnnotationTest, SkipBytesAreHighHalfFirst) {
+    Bytes bytes = Words().annotation(1, 10).bytes();
+    for (int b : {0x00, 0xEC, 0x01, 0x00, 0xA0, 0x86}) bytes.push_back(static_cast<uint8_t>(b));
+    Words tail = Words().annotation(1, 0).end();
+    bytes.insert(bytes.end(), tail.bytes().begin(), tail.bytes().end());
+    ASSERT_TRUE(load(bytes));
+    AnnotationRecord r;
+    ASSERT_TRUE(next(r));
+    ASSERT_TRUE(next(r));
+    EXPECT_EQ(r.time, 100010);
+}
+
+TEST_F(AnnotationTest, AuxTexts) {
+    ASSERT_TRUE(load(Words()
+                         .annotation(1, 1).aux("abc")
+                         .annotation(2, 1).aux(std::string(40, 'q'))
+                         .annotation(3, 1).aux("")
+                         .annotation(4, 1)
+                         .end()
+                         .bytes()));
+    AnnotationRecord r;
+    ASSERT_TRUE(next(r));
+    EXPECT_STREQ(r.aux, "abc");
+    ASSERT_TRUE(next(r));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(std::string(r.aux), std::string(31, 'q'));
+    ASSERT_TRUE(next(r));
+    EXPECT_EQ(r.code, 3);  // an empty text is read and reading goes on
+    EXPECT_STREQ(r.aux, "");
+    ASSERT_TRUE(next(r));
+    EXPECT_EQ(r.code, 4);
+    EXPECT_STREQ(r.aux, "");  // text is not carried
+    EXPECT_FALSE(next(r));
+}
+
+TEST_F(AnnotationTest, LeadingModifiersApplyToTheCursor) {
+    Bytes bytes = Words()
+                      .skip(1000)
+                      .add(0xF803)  // channel 3
+                      .add(0xF009)  // number 9
+                      .add(0xF407)  // subtype: no annotation to go to
+                      .aux("xy")
+                      .annotation(1, 5)
+                      .end()
+                      .bytes();
+    for (int round = 0; round < 2; ++round) {
+        if (round == 0) {
+            ASSERT_TRUE(load(bytes));
+        } else {
+            TAVOAnnotationSeekBegin(header_.get());
+        }
+        AnnotationRecord r;
+        ASSERT_TRUE(next(r)) << round;
+        EXPECT_EQ(r.time, 1005);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.channel, 3);
+        EXPECT_EQ(r.number, 9);
+        EXPECT_EQ(r.subtype, 0);
+        EXPECT_STREQ(r.aux, "");
+        EXPECT_FALSE(next(r));
+    }
+}
+
+TEST_F(AnnotationTest, TruncatedFilesStopWithZero) {
+    const std::vector<Bytes> files = {
+        Words().annotation(1, 5).bytes(),                    // no end word
+        Words().annotation(1, 5).add(word(TimeSkip, 0)).bytes(),  // ends inside a skip
+        Words().annotation(1, 5).add(word(AuxText, 9)).add(0x4141).bytes(),  // inside a text
+        Words().skip(3).bytes(),                              // a leading skip, then nothing
+    };
+    for (const Bytes& bytes : files) {
+        ASSERT_TRUE(load(bytes));
+        AnnotationRecord r;
+        int delivered = 0;
+        while (next(r) && delivered < 10) ++delivered;
+        EXPECT_EQ(delivered, 0);
+    }
+}
+
+TEST_F(AnnotationTest, RefusesNullsAndOtherHeaders) {
+    ASSERT_TRUE(load(Words().annotation(1, 5).end().bytes()));
+    AnnotationRecord r{};
+    r.time = 77;
+    HeaderPtr other(TAVOReadHeader(dir_.file("rec.hea").c_str()));
+    EXPECT_EQ(TAVONextAnnotation(other.get(), &r), 0);  // no annotation file of its own
+    EXPECT_EQ(r.time, 77);
+    EXPECT_EQ(TAVONextAnnotation(nullptr, &r), 0);
+    EXPECT_EQ(TAVONextAnnotation(header_.get(), nullptr), 0);
+    EXPECT_EQ(TAVOLoadAnnotation(nullptr, header_.get()), 0);
+    EXPECT_EQ(TAVOLoadAnnotation(dir_.file("rec.atr").c_str(), nullptr), 0);
+    EXPECT_EQ(TAVOLoadAnnotation(dir_.file("missing.atr").c_str(), header_.get()), 0);
+    TAVOAnnotationSeekBegin(nullptr);
+    TAVOAnnotationSeekBegin(other.get());
+    ASSERT_TRUE(next(r));
+    EXPECT_EQ(r.time, 5);
+}
+
+TEST_F(AnnotationTest, LoadTwiceClosesTheFirstStream) {
+    ASSERT_TRUE(load(Words().annotation(1, 5).end().bytes()));
+    ASSERT_TRUE(load(Words().annotation(2, 9).end().bytes()));  // the fd check shows no leak
+    AnnotationRecord r;
+    ASSERT_TRUE(next(r));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.time, 9);
+}
+
+}  // namespace
+}  // namespace tavo

@@ -1,0 +1,44 @@
+// Test fixtures: private temporary directories and whole-file helpers.
+#ifndef TAVO_TESTS_SUPPORT_FILES_H
+#define TAVO_TESTS_SUPPORT_FILES_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tavo::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh directory, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // The path of a file in the directory, as the library's text paths.
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    // The directory as a text path, without a trailing separator.
+    std::string str() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+void writeFile(const std::string& path, const Bytes& bytes);
+void writeText(const std::string& path, const std::string& text);
+Bytes readFile(const std::string& path);
+std::string readText(const std::string& path);
+
+// Little-endian encoders for building signal and annotation files.
+void put16(Bytes& out, int32_t value);
+// Appends samples as format-212 pairs; an odd last sample pairs with 0.
+void put212(Bytes& out, const std::vector<int32_t>& samples);
+
+}  // namespace tavo::test
+
+#endif

@@ -95,11 +95,11 @@ extern "C" TAVO_API uint8_t TAVO_CALL TAVOLoadAnnotation(const char* path, Recor
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return 0;
     // The new stream takes the slot; an earlier one is closed, not leaked.
-    closeSlot(header->annotationFile);
+    header->annotationFile = closeSlot(header->annotationFile);
     header->annotationFile = slotOf(file);
     uint16_t word = 0;
     if (!readWord(file, word)) {
-        closeSlot(header->annotationFile);
+        header->annotationFile = closeSlot(header->annotationFile);
         return 0;
     }
     annotationCursor.runningTime = 0;

@@ -188,8 +188,8 @@ void parseSignalLine(char* line, SignalSpec& spec) {
 
 void releaseHeader(RecordHeader* header) {
     if (header == nullptr) return;
-    closeSlot(header->signalFile);
-    closeSlot(header->annotationFile);
+    header->signalFile = closeSlot(header->signalFile);
+    header->annotationFile = closeSlot(header->annotationFile);
     std::free(header);
 }
 

@@ -36,7 +36,7 @@ extern "C" TAVO_API uint8_t TAVO_CALL TAVOLoadSignal(const char* directory, Reco
     std::FILE* stream = std::fopen(signalFilePath(directory, *header).c_str(), "rb");
     if (stream == nullptr) return 0;
     // A second load replaces the first: close it so that no handle leaks.
-    closeSlot(header->signalFile);
+    header->signalFile = closeSlot(header->signalFile);
     header->signalFile = slotOf(stream);
     header->pendingSample = 0;
     header->hasPendingSample = 0;

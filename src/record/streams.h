@@ -18,10 +18,12 @@ inline int64_t slotOf(std::FILE* stream) {
     return static_cast<int64_t>(reinterpret_cast<intptr_t>(stream));
 }
 
-// Closes the stream held by a slot, if any, and empties the slot.
-inline void closeSlot(int64_t& slot) {
+// Closes the stream held by a slot, if any; returns the empty slot value.
+// Slots are taken by value: in the packed header they are not 8-aligned,
+// so no reference or pointer to them may be formed.
+inline int64_t closeSlot(int64_t slot) {
     if (slot != 0) std::fclose(streamOf(slot));
-    slot = 0;
+    return 0;
 }
 
 // Absolute positioning with a 64-bit offset; true on success.

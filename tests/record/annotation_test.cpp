@@ -86,9 +86,9 @@ TEST_F(AnnotationTest, EndWordOnlyAndEmptyFile) {
     AnnotationRecord r;
     EXPECT_FALSE(next(r));
     EXPECT_FALSE(load({}));
-    EXPECT_EQ(header_->annotationFile, 0);
+    EXPECT_EQ(int64_t{header_->annotationFile}, 0);
     EXPECT_FALSE(load({0x12}));  // half a word
-    EXPECT_EQ(header_->annotationFile, 0);
+    EXPECT_EQ(int64_t{header_->annotationFile}, 0);
 }
 
 TEST_F(AnnotationTest, ModifiersAndCarriedFields) {

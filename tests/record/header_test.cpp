@@ -128,7 +128,7 @@ TEST(ParseSignalLine, FullLine) {
     EXPECT_EQ(s.samplesPerFrame, 1);
     EXPECT_EQ(s.skew, 0);
     EXPECT_EQ(s.byteOffset, 0);
-    EXPECT_EQ(s.gain, 200);
+    EXPECT_EQ(double{s.gain}, 200);
     EXPECT_EQ(s.baseline, 1024);
     EXPECT_EQ(s.units, 0);
     EXPECT_EQ(s.adcResolution, 11);
@@ -183,7 +183,7 @@ TEST(ParseSignalLine, GainBaselineUnitsAndDefaults) {
     };
     for (const Case& c : cases) {
         SignalSpec s = parse(c.line);
-        EXPECT_EQ(s.gain, c.gain) << c.line;
+        EXPECT_EQ(double{s.gain}, c.gain) << c.line;
         EXPECT_EQ(s.baseline, c.baseline) << c.line;
         EXPECT_EQ(s.units, c.units) << c.line;
         EXPECT_EQ(s.adcResolution, c.resolution) << c.line;

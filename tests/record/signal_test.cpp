@@ -227,7 +227,7 @@ TEST(SignalExports, RefuseWhatCannotBeRead) {
     EXPECT_EQ(TAVOLoadSignal(nullptr, unopened.get()), 0);
     EXPECT_EQ(TAVOLoadSignal(dir.str().c_str(), nullptr), 0);
     EXPECT_EQ(TAVOLoadSignal(dir.file("nowhere").c_str(), unopened.get()), 0);
-    EXPECT_EQ(unopened->signalFile, 0);
+    EXPECT_EQ(int64_t{unopened->signalFile}, 0);
 }
 
 TEST(SignalExports, LoadTwiceReplacesTheStream) {

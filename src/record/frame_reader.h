@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "record/format_driver.h"
 #include "record/header.h"
 #include "record/streams.h"
 #include "tavo.h"
@@ -133,11 +134,6 @@ struct RawSink {
     void end(int64_t slot) { values[slot] = static_cast<int32_t>(sum / count); }
 };
 
-// Positions the signal file at a byte offset computed by the format.
-inline uint8_t seekToByte(RecordHeader* header, int64_t position) {
-    return seekTo(streamOf(header->signalFile), position) ? 1 : 0;
-}
-
 // The frame that a seek in seconds aims at; past the end means the start.
 inline int64_t frameOfSeconds(const RecordHeader& header, int32_t seconds) {
     if (static_cast<double>(seconds) >
@@ -150,6 +146,45 @@ inline int64_t frameOfSeconds(const RecordHeader& header, int32_t seconds) {
 inline int64_t frameOfSamples(const RecordHeader& header, int32_t frame) {
     return frame > header.sampleCount ? 0 : frame;
 }
+
+// The four driver operations of a format, built from its traits: a sample
+// Source (constructed from the header and the byte count of a request),
+// requestBytes(header, frames, samplesPerFrame) and
+// bytePosition(sampleIndex) of a positioning.
+template <class Format>
+struct DriverOperations {
+    template <class Sink>
+    static int32_t read(RecordHeader* header, Sink& sink, int32_t frames) {
+        FrameLayout layout = frameLayout(*header);
+        if (frames <= 0 || !layout.valid) return 0;
+        typename Format::Source source(header, Format::requestBytes(*header, frames, layout.samples));
+        return readFrames(*header, frames, source, sink);
+    }
+    static int32_t readPhysical(RecordHeader* header, double* values, int32_t frames) {
+        PhysicalSink sink{values};
+        return read(header, sink, frames);
+    }
+    static int32_t readRaw(RecordHeader* header, int32_t* values, int32_t frames) {
+        RawSink sink{values};
+        return read(header, sink, frames);
+    }
+    // Every positioning drops a pending format-212 sample, also when it fails.
+    static uint8_t seekFrame(RecordHeader* header, int64_t frame) {
+        header->pendingSample = 0;
+        header->hasPendingSample = 0;
+        FrameLayout layout = frameLayout(*header);
+        int64_t samples = saturatingProduct(frame, layout.samples);
+        if (!layout.valid || samples < 0) return 0;
+        return seekTo(streamOf(header->signalFile), Format::bytePosition(samples)) ? 1 : 0;
+    }
+    static uint8_t seekSeconds(RecordHeader* header, int32_t seconds) {
+        return seekFrame(header, frameOfSeconds(*header, seconds));
+    }
+    static uint8_t seekSamples(RecordHeader* header, int32_t frame) {
+        return seekFrame(header, frameOfSamples(*header, frame));
+    }
+    static constexpr FormatDriver table() { return {readPhysical, readRaw, seekSeconds, seekSamples}; }
+};
 
 }  // namespace tavo
 

@@ -7,6 +7,7 @@
 
 #include "record/annotation.h"
 #include "support/files.h"
+#include "support/records.h"
 #include "tavo.h"
 
 namespace tavo {
@@ -15,11 +16,7 @@ namespace {
 using test::Bytes;
 using test::TempDir;
 
-struct HeaderDeleter {
-    void operator()(RecordHeader* header) const { TAVOFreeHeader(header); }
-};
-using HeaderPtr = std::unique_ptr<RecordHeader, HeaderDeleter>;
-
+using test::HeaderPtr;
 uint16_t word(int code, int value) { return static_cast<uint16_t>((code << 10) | value); }
 
 // An annotation file built word by word.

@@ -7,6 +7,7 @@
 
 #include "record/header.h"
 #include "support/files.h"
+#include "support/records.h"
 #include "tavo.h"
 
 namespace tavo {
@@ -14,11 +15,7 @@ namespace {
 
 using test::TempDir;
 
-struct HeaderDeleter {
-    void operator()(RecordHeader* header) const { TAVOFreeHeader(header); }
-};
-using HeaderPtr = std::unique_ptr<RecordHeader, HeaderDeleter>;
-
+using test::HeaderPtr;
 HeaderPtr readHeaderText(const TempDir& dir, const std::string& text) {
     std::string path = dir.file("rec.hea");
     test::writeText(path, text);

@@ -9,6 +9,7 @@
 #include "record/format_driver.h"
 #include "record/streams.h"
 #include "support/files.h"
+#include "support/records.h"
 #include "tavo.h"
 
 namespace tavo {
@@ -17,11 +18,7 @@ namespace {
 using test::Bytes;
 using test::TempDir;
 
-struct HeaderDeleter {
-    void operator()(RecordHeader* header) const { TAVOFreeHeader(header); }
-};
-using HeaderPtr = std::unique_ptr<RecordHeader, HeaderDeleter>;
-
+using test::HeaderPtr;
 // Writes rec.hea and rec.dat and opens the record's signal file.
 HeaderPtr openRecord(const TempDir& dir, const std::string& headerText, const Bytes& data) {
     test::writeText(dir.file("rec.hea"), headerText);

@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test clean
+.PHONY: all build test clean fuzz coverage
 
 all: build
 
@@ -13,6 +13,42 @@ build:
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Fuzzing: every target in fuzz/ for FUZZ_SECONDS each, all at once
+# (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 180
+
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DTAVO_FUZZ=ON -DTAVO_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	fuzz/run-all.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Line and branch coverage of src/ by the test suite (gcc, gcovr):
+# a summary per subsystem here, the full report in
+# $(COVERAGE_BUILD)/coverage/index.html.
+COVERAGE_BUILD ?= build-coverage
+GCOVR = gcovr -r . --object-directory $(COVERAGE_BUILD) --exclude-throw-branches \
+	--exclude-unreachable-branches
+
+coverage:
+	cmake -S . -B $(COVERAGE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=gcc \
+	  -DCMAKE_CXX_COMPILER=g++ -DTAVO_COVERAGE=ON $(CMAKE_FLAGS)
+	cmake --build $(COVERAGE_BUILD) -j $(JOBS)
+	find $(COVERAGE_BUILD) -name '*.gcda' -delete
+	ctest --test-dir $(COVERAGE_BUILD) --output-on-failure -j $(JOBS)
+	mkdir -p $(COVERAGE_BUILD)/coverage
+	$(GCOVR) --filter 'src/' --json $(COVERAGE_BUILD)/coverage/src.json
+	$(GCOVR) --add-tracefile $(COVERAGE_BUILD)/coverage/src.json --html-details \
+	  $(COVERAGE_BUILD)/coverage/index.html --txt $(COVERAGE_BUILD)/coverage/lines.txt
+	$(GCOVR) --add-tracefile $(COVERAGE_BUILD)/coverage/src.json -b --txt \
+	  $(COVERAGE_BUILD)/coverage/branches.txt
+	@for part in record analysis convert; do \
+	  printf '%-9s ' "$$part"; \
+	  $(GCOVR) --add-tracefile $(COVERAGE_BUILD)/coverage/src.json --filter "src/$$part/" \
+	    --print-summary --txt /dev/null | tr '\n' ' '; echo; \
+	done
 
 clean:
 	rm -rf $(BUILD) build-*

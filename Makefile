@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test clean fuzz coverage
+.PHONY: all build test clean demo fuzz coverage
 
 all: build
 
@@ -49,6 +49,10 @@ coverage:
 	  $(GCOVR) --add-tracefile $(COVERAGE_BUILD)/coverage/src.json --filter "src/$$part/" \
 	    --print-summary --txt /dev/null | tr '\n' ' '; echo; \
 	done
+
+# Synthetic records, stress tests, conversions and plots, written into ./tavo-demo.
+demo: build
+	$(BUILD)/cli/tavo demo
 
 clean:
 	rm -rf $(BUILD) build-*

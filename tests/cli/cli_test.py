@@ -1,0 +1,319 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the tavo program, run on the demo's records.
+
+    cli_test.py TAVO DEMO_DIR setup        run the demo into DEMO_DIR (the fixture)
+    cli_test.py TAVO DEMO_DIR TestClass    run one group of tests on it
+
+Values are checked against an independent reading of the files (format 212
+and annotation words decoded here), and SVG plots are parsed as XML.
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+TAVO = None
+DEMO = None
+SVG = "{http://www.w3.org/2000/svg}"
+
+
+def run(*args, check=True):
+    result = subprocess.run([TAVO, *map(str, args)], capture_output=True, text=True, timeout=300)
+    if check and result.returncode != 0:
+        raise AssertionError(f"tavo {' '.join(map(str, args))} failed ({result.returncode}):\n{result.stderr}")
+    return result
+
+
+def run_json(*args):
+    return json.loads(run(*args, "--json").stdout)
+
+
+def rec(name):
+    return os.path.join(DEMO, name)
+
+
+def read_212(path, signals, first, count):
+    """Frames of a format-212 file, decoded here: samples two to three bytes."""
+    with open(path, "rb") as f:
+        data = f.read()
+    samples = []
+    start = first * signals  # every demo record has an even number of samples per frame
+    for i in range(start // 2 * 3, min(len(data), (start + count * signals + 1) // 2 * 3), 3):
+        b0, b1, b2 = data[i], data[i + 1], data[i + 2]
+        for v in (b0 | ((b1 & 0x0F) << 8), b2 | ((b1 & 0xF0) << 4)):
+            samples.append(v - 4096 if v & 0x800 else v)
+    return [samples[k * signals:(k + 1) * signals] for k in range(min(count, len(samples) // signals))]
+
+
+def read_annotation_words(path):
+    """(time, code) of every annotation, decoded here from the 16-bit words."""
+    with open(path, "rb") as f:
+        data = f.read()
+    out, time, i = [], 0, 0
+    while i + 1 < len(data):
+        word = data[i] | (data[i + 1] << 8)
+        i += 2
+        code, value = word >> 10, word & 0x3FF
+        if word == 0:
+            break
+        if code == 59:
+            b = data[i:i + 4]
+            time += (b[1] << 24) | (b[0] << 16) | (b[3] << 8) | b[2]
+            i += 4
+        elif code == 63:
+            i += value & 0xFF
+            i += (value & 0xFF) % 2
+        elif code < 59:
+            time += value
+            out.append((time, code))
+    return out
+
+
+class Header(unittest.TestCase):
+    def test_text_and_json_agree_with_the_file(self):
+        text = run("header", rec("clean")).stdout
+        self.assertIn("record clean: 2 signals at 360 Hz, 324000 frames (15:00.000)", text)
+        self.assertRegex(text, r"0\s+clean\.dat\s+212\s+200\s+0\s+mV\s+12\s+0\s+-?\d+\s+-?\d+\s+ECG I\n")
+        h = run_json("header", rec("clean.hea"))
+        self.assertEqual((h["record"], h["signalCount"], h["frequency"], h["frames"]), ("clean", 2, 360, 324000))
+        self.assertEqual(h["seconds"], 900)
+        self.assertTrue(h["annotations"].endswith("clean.atr"))
+        self.assertEqual([s["description"] for s in h["signals"]], ["ECG I", "ECG II"])
+        first = read_212(rec("clean.dat"), 2, 0, 1)[0]
+        for s, spec in enumerate(h["signals"]):
+            self.assertEqual((spec["format"], spec["gain"], spec["baseline"], spec["units"]), (212, 200, 0, "mV"))
+            self.assertEqual(spec["initialValue"], first[s])
+        self.assertIsNone(run_json("header", rec("motion"))["annotations"])
+
+
+class Samples(unittest.TestCase):
+    def test_values_match_the_signal_file(self):
+        raw = run("samples", rec("clean"), "--from", 300, "--frames", 5, "--raw").stdout.splitlines()
+        self.assertEqual(raw[0], "frame,time,ECG I (adu),ECG II (adu)")
+        self.assertEqual(len(raw), 6)
+        expected = read_212(rec("clean.dat"), 2, 108000, 5)
+        for k, line in enumerate(raw[1:]):
+            frame, time, a, b = line.split(",")
+            self.assertEqual(int(frame), 108000 + k)
+            self.assertAlmostEqual(float(time), (108000 + k) / 360, places=4)
+            self.assertEqual([int(a), int(b)], expected[k])
+        physical = run("samples", rec("clean"), "--from", 300, "--frames", 5).stdout.splitlines()
+        self.assertEqual(physical[0], "frame,time,ECG I (mV),ECG II (mV)")
+        for k, line in enumerate(physical[1:]):
+            values = [float(v) for v in line.split(",")[2:]]
+            self.assertEqual(values, [v / 200 for v in expected[k]])
+
+    def test_json_fractional_start_and_the_end_of_the_record(self):
+        j = run_json("samples", rec("clean"), "--from", 300.5, "--frames", 3)
+        self.assertEqual([f[0] for f in j["frames"]], [108180, 108181, 108182])
+        self.assertEqual(j["units"], ["mV", "mV"])
+        expected = read_212(rec("clean.dat"), 2, 108180, 3)
+        self.assertEqual([f[2:] for f in j["frames"]], [[v / 200 for v in e] for e in expected])
+        tail = run("samples", rec("clean"), "--from", 899.99, "--frames", 100).stdout.splitlines()
+        self.assertEqual(tail[-1].split(",")[0], "323999", "stops at the last frame")
+        self.assertEqual(len(tail) - 1, 324000 - round(899.99 * 360))
+
+
+class Annotations(unittest.TestCase):
+    def test_every_annotation_as_in_the_file(self):
+        j = run_json("annotations", rec("clean"))
+        got = j["annotations"]
+        self.assertEqual([(a["frame"], a["code"]) for a in got], read_annotation_words(rec("clean.atr")))
+        self.assertEqual((got[0]["code"], got[0]["aux"]), (22, "synthetic ECG, seed 1"))
+        beats = got[1:]
+        self.assertEqual({a["code"] for a in beats}, {1, 5})
+        self.assertTrue(all(abs(a["time"] - a["frame"] / 360) < 1e-9 for a in got))
+        text = run("annotations", rec("clean")).stdout
+        counts = {c: sum(a["code"] == c for a in got) for c in (1, 5, 22)}
+        self.assertIn(f"{len(got)} annotations in ", text)
+        self.assertIn(f"code 1 x{counts[1]} code 5 x{counts[5]} code 22 x1", text)
+        self.assertRegex(text, r"0:00\.000\s+0\.000\s+0\s+22\s+0\s+0\s+0\s+synthetic ECG, seed 1")
+
+
+def parse_svg(path):
+    root = ET.parse(path).getroot()
+    x0, x1 = float(root.get("data-x0")), float(root.get("data-x1"))
+    start, span = float(root.get("data-from")), float(root.get("data-seconds"))
+    return root, (lambda t: x0 + (t - start) / span * (x1 - x0)), x0, x1
+
+
+def points(polyline):
+    return [tuple(map(float, p.split(","))) for p in polyline.get("points").split()]
+
+
+class Plot(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def check_curves(self, root, x0, x1, count):
+        panels = root.findall(f".//{SVG}g[@class='panel']")
+        self.assertEqual(len(panels), 2)
+        labels = [t.text for t in root.iter(f"{SVG}text") if t.get("class") == "axis-label"]
+        self.assertIn("ECG I (mV)", labels)
+        self.assertIn("ECG II (mV)", labels)
+        self.assertIn("time (s)", labels)
+        for panel in panels:
+            top, bottom = float(panel.get("data-top")), float(panel.get("data-bottom"))
+            curve = panel.find(f"{SVG}polyline[@class='curve']")
+            self.assertEqual(int(curve.get("data-count")), count)
+            pts = points(curve)
+            self.assertGreater(len(pts), 100)
+            for x, y in pts:
+                self.assertTrue(x0 - 0.01 <= x <= x1 + 0.01 and top - 0.01 <= y <= bottom + 0.01, (x, y))
+            # The curve spans the value range: its extremes touch the panel's scale.
+            ys = [y for _, y in pts]
+            self.assertLess(max(ys) - min(ys), bottom - top + 0.02)
+            self.assertGreater(max(ys) - min(ys), 0.4 * (bottom - top))
+        return panels
+
+    def test_clean_plot_marks_every_annotation_at_its_time(self):
+        out = os.path.join(self.dir, "c.svg")
+        run("plot", rec("clean"), "--from", 295, "--seconds", 10, "--out", out)
+        root, x_of, x0, x1 = parse_svg(out)
+        self.check_curves(root, x0, x1, 3600)
+        expected = [a for a in run_json("annotations", rec("clean"))["annotations"] if 295 <= a["time"] < 305]
+        markers = root.findall(f".//{SVG}g[@class='annotation']")
+        self.assertEqual(len(markers), len(expected))
+        self.assertGreater(len(markers), 8)
+        for marker, a in zip(markers, expected):
+            self.assertEqual(int(marker.get("data-code")), a["code"])
+            self.assertEqual(marker.find(f"{SVG}text").text, str(a["code"]))
+            line = marker.find(f"{SVG}line")
+            self.assertAlmostEqual(float(line.get("x1")), x_of(a["time"]), places=1)
+        self.assertEqual(root.findall(f".//{SVG}rect[@class='noise-on']"), [])
+
+    def test_stress_output_shades_the_noise_on_segments(self):
+        out = os.path.join(self.dir, "s.svg")
+        run("plot", rec("motion"), "--from", 250, "--seconds", 400, "--out", out, "--stress",
+            "--annotations", rec("clean.atr"))
+        root, x_of, x0, x1 = parse_svg(out)
+        self.check_curves(root, x0, x1, 400 * 360)
+        for panel in root.findall(f".//{SVG}g[@class='panel']"):
+            self.assertLessEqual(len(points(panel.find(f"{SVG}polyline"))), 2 * (x1 - x0) + 2, "decimated")
+            shaded = panel.findall(f"{SVG}rect[@class='noise-on']")
+            self.assertEqual([(float(r.get("data-start")), float(r.get("data-end"))) for r in shaded],
+                             [(300, 420), (540, 650)])
+            for r in shaded:
+                self.assertAlmostEqual(float(r.get("x")), x_of(float(r.get("data-start"))), places=1)
+                self.assertAlmostEqual(float(r.get("x")) + float(r.get("width")), x_of(float(r.get("data-end"))),
+                                       places=1)
+        self.assertGreater(len(root.findall(f".//{SVG}g[@class='annotation']")), 400)
+
+    def test_demo_plots_are_valid_svg(self):
+        plots = [f for f in os.listdir(DEMO) if f.endswith(".svg")]
+        self.assertIn("clean.svg", plots)
+        for name in plots:
+            root, _, _, _ = parse_svg(rec(name))
+            self.assertEqual(float(root.get("data-from")), 295, name)
+
+
+class Errors(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def file(self, name, content):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(content)
+        return path
+
+    def fails(self, args, *fragments):
+        result = run(*args, check=False)
+        self.assertNotEqual(result.returncode, 0, args)
+        for fragment in fragments:
+            self.assertIn(fragment, result.stderr, args)
+        return result
+
+    def test_records_that_cannot_be_read(self):
+        missing = os.path.join(self.dir, "nothing")
+        for command in (["header"], ["samples"], ["annotations"]):
+            r = self.fails(command + [missing], missing + ".hea", "no such header file")
+            self.assertEqual(r.stdout, "")
+        self.fails(["header", self.file("junk.hea", b"just one line\n")], "junk.hea", "not a header file")
+        self.file("f80.hea", b"f80 1 360 10\nf80.dat 80 200 8 0 0 0 0 x\n")
+        self.fails(["samples", os.path.join(self.dir, "f80")], "f80.hea", "signal format 80")
+        self.file("nodat.hea", b"nodat 1 360 10\nnodat.dat 16 200 16 0 0 0 0 x\n")
+        self.fails(["header", os.path.join(self.dir, "nodat")], "nodat.dat", "cannot open the signal file")
+        self.fails(["annotations", rec("motion")], "motion.atr", "no annotation file")
+        self.fails(["samples", rec("clean"), "--from", 901], "clean.hea", "outside the record")
+
+    def test_plot_errors_write_nothing(self):
+        out = os.path.join(self.dir, "missing", "p.svg")
+        self.fails(["plot", rec("clean"), "--out", out], "does not exist")
+        out = os.path.join(self.dir, "p.svg")
+        self.fails(["plot", rec("clean"), "--from", 2000, "--out", out], "past the end")
+        self.fails(["plot", rec("clean"), "--out", out, "--annotations", os.path.join(self.dir, "x.atr")],
+                   "x.atr", "no such annotation file")
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_bad_arguments(self):
+        self.fails([])
+        self.fails(["nosuchcommand"])
+        self.fails(["samples"], "REC")
+        self.fails(["samples", rec("clean"), "--frames", "many"], "--frames")
+        self.fails(["plot", rec("clean")], "--out")
+        self.fails(["plot", rec("clean"), "--seconds", "0", "--out", "x.svg"], "--seconds")
+
+    def test_every_subcommand_has_help(self):
+        top = run("--help").stdout
+        for command in re.findall(r"^  (\w+)\s", top.split("Subcommands:")[1], re.M):
+            text = run(command, "--help").stdout
+            self.assertIn(f"Usage: ", text)
+            self.assertIn(command, text)
+        self.assertIn("demo", top)
+
+
+def setup():
+    """The fixture: the demo, run once into DEMO; its report and files."""
+    shutil.rmtree(DEMO, ignore_errors=True)
+    result = run("demo", DEMO)
+    report = result.stdout
+    sys.stdout.write(report)
+    assert f"writing into {DEMO}" in report, report
+    assert report.count("every value as written") == 4, report
+    assert "(all as written)" in report, report
+    for name in ("clean.hea", "clean.dat", "clean.atr", "wander.hea", "muscle.hea", "motion.hea", "clean.svg"):
+        assert os.path.isfile(rec(name)), name
+    assert not [f for f in os.listdir(DEMO) if f.startswith(".")], "no staging left behind"
+
+
+class Demo(unittest.TestCase):
+    def test_deterministic_and_default_directory_said(self):
+        with tempfile.TemporaryDirectory() as cwd:
+            result = subprocess.run([TAVO, "demo"], cwd=cwd, capture_output=True, text=True, timeout=300)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn("writing into tavo-demo (the default, in the current directory", result.stdout)
+            again = os.path.join(cwd, "tavo-demo")
+            self.assertEqual(sorted(os.listdir(again)), sorted(os.listdir(DEMO)))
+            for name in os.listdir(DEMO):
+                with open(rec(name), "rb") as a, open(os.path.join(again, name), "rb") as b:
+                    self.assertEqual(a.read(), b.read(), name)
+
+    def test_failed_demo_leaves_nothing(self):
+        with tempfile.TemporaryDirectory() as parent:
+            blocked = os.path.join(parent, "file")
+            open(blocked, "w").close()
+            result = run("demo", os.path.join(blocked, "sub"), check=False)
+            self.assertNotEqual(result.returncode, 0)
+            self.assertIn("sub", result.stderr)
+            self.assertEqual(os.listdir(parent), ["file"])
+
+
+if __name__ == "__main__":
+    TAVO, DEMO = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    if sys.argv[3] == "setup":
+        setup()
+        sys.exit(0)
+    suite = unittest.defaultTestLoader.loadTestsFromName(sys.argv[3], sys.modules[__name__])
+    sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)

@@ -91,3 +91,74 @@ aux() { ann 63 ${#1}; printf '%s' "$1"; if ((${#1} % 2)); then u8 0; fi; }
 { ann 1 4; aux abc; ann 8 9; aux 'a forty-byte text that does not fit in it'; aux ''; ann 0 7; ann 0 0; } |
   seed annotation aux-texts
 { skip 50; ann 62 2; ann 60 9; ann 61 4; aux x; ann 1 1; ann 12 2; } | seed annotation leading-modifiers
+
+# ---- amplitude: header, annotation file (none when empty), signal file ------
+
+{ sized $'rec 1 360 800\nrec.dat 212\n'; le16 0; f212 $(ramp 800 -300 37); } | seed amplitude rms-212
+{ sized $'rec 2 360 400\nrec.dat 16\nrec.dat 16 100(20)\n'; le16 0; f16 $(paste -d' ' <(beats 400 50) <(ramp 400 0 3)); } |
+  seed amplitude rms-16
+beatfile() { ann 1 20; ann 5 20; ann 1 20; ann 2 40; ann 31 5; ann 38 35; skip 40; ann 1 0; ann 60 3; ann 1 40; ann 0 0; }
+{ sized $'rec 1 100 400\nrec.dat 212\n'; le16 $(beatfile | wc -c); beatfile; f212 $(beats 400 40); } |
+  seed amplitude peak-to-peak
+{ sized $'rec 2 20 200\nrec.dat 16\nrec.dat 16\n'; le16 4; ann 1 0; ann 0 0; f16 $(beats 400 20); } |
+  seed amplitude beat-at-start
+
+# ---- stress: clean header, annotations, noise header, ratio, mode, clean
+# signal file, noise signal file ---------------------------------------------
+
+# A part of an input with its 16-bit length in front, from a command's output.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+part() { "$@" >"$work/part"; le16 "$(wc -c <"$work/part")"; cat "$work/part"; }
+
+# At 1 frame per second the noise switches on at frame 300 and every 120
+# frames after, so small records cross several switches.
+two=$'clean 2 1 500\nc.dat 212 200 12 0 0 0 0 A\nc.dat 212 100(5) 12 0 0 0 0 B\n'
+{ sized "$two"; le16 0; sized $'noise 2 1 100\nn.dat 212\nn.dat 212\n'; u8 6; u8 0
+  part f212 $(ramp 1000 -500 7); f212 $(ramp 200 -100 13); } | seed stress two-signals
+{ sized "$two"; le16 0; sized $'noise 1 1 70\nn.dat 16\n'; u8 250; u8 1
+  part f212 $(ramp 1000 300 11); f16 $(ramp 70 -900 29); } | seed stress stepwise-one-noise-signal
+{ sized $'clean 3 1 450\nc.dat 212\nc.dat 212\nc.dat 212\n'; part beatfile; sized $'noise 2 1 50\nn.dat 212\nn.dat 212\n'
+  u8 0; u8 0; part f212 $(beats 1350 9); f212 $(ramp 100 0 17); } | seed stress three-signals-annotated
+{ sized $'clean 1 1 400\nc.dat 16\n'; le16 0; sized $'noise 1 1 0\nn.dat 16\n'; u8 12; u8 1
+  part f16 $(ramp 400 5 3); } | seed stress empty-noise
+
+# ---- aha: the whole input is an AHA text file -------------------------------
+
+aha() { local k; for ((k = 0; k < $1; k++)); do printf '%d,%d,"%s"\n' $((k * 9 - 200)) $((50 - k * 3)) "${2:-N}"; done; }
+aha 30 | seed aha lines
+aha 20 V | sed 's/$/\r/' | seed aha crlf
+{ aha 5; printf ' 2048, -2049,"A" and more\n'; printf '%0128d\n' 7; } | seed aha edges
+{ aha 3; printf '\n'; } | seed aha blank-line
+
+# ---- edf: the whole input is an EDF file ------------------------------------
+
+field() { printf "%-$2.$2s" "$1"; }
+# edf RECORDS DURATION SIGNALS, then per signal: label units physical-min
+# physical-max digital-min digital-max samples-per-record.
+edfheader() {
+  local records=$1 duration=$2 ns=$3 s
+  shift 3
+  field 0 8; field "patient x" 80; field "recording y" 80; field 01.02.03 8; field 04.05.06 8
+  field $((256 * (ns + 1))) 8; field "" 44; field "$records" 8; field "$duration" 8; field "$ns" 4
+  local -a label units pmin pmax dmin dmax spr
+  for ((s = 0; s < ns; s++)); do
+    label+=("$1"); units+=("$2"); pmin+=("$3"); pmax+=("$4"); dmin+=("$5"); dmax+=("$6"); spr+=("$7")
+    shift 7
+  done
+  for s in "${label[@]}"; do field "$s" 16; done
+  for s in "${label[@]}"; do field "transducer" 80; done
+  for s in "${units[@]}"; do field "$s" 8; done
+  for s in "${pmin[@]}"; do field "$s" 8; done
+  for s in "${pmax[@]}"; do field "$s" 8; done
+  for s in "${dmin[@]}"; do field "$s" 8; done
+  for s in "${dmax[@]}"; do field "$s" 8; done
+  for s in "${label[@]}"; do field "HP:0.1Hz" 80; done
+  for s in "${spr[@]}"; do field "$s" 8; done
+  for s in "${label[@]}"; do field "" 32; done
+}
+{ edfheader 2 1 1 ECG mV -10 10 -2048 2047 50; f16 $(ramp 100 -1800 37); } | seed edf one-signal
+{ edfheader 2 1 2 Resp mV 0 10 0 1000 5 ECG uV -2048 2047 -2048 2047 50; f16 $(ramp 110 0 41); } |
+  seed edf two-rates
+{ edfheader -1 0.5 1 EEG uV -3276.8 3276.7 -32768 32767 64; f16 $(ramp 150 100 5); } | seed edf half-second-cut
+{ edfheader 1 1 2 "" "" 0 4095 0 4095 8 "A  B" "m V" -3276.8 3276.8 -32768 32767 8; } | seed edf header-only

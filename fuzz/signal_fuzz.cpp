@@ -94,12 +94,6 @@ void run(RecordHeader* header, const std::vector<Operation>& operations) {
     }
 }
 
-// A plain file name that can be created in the scratch directory.
-bool plainName(const char* name) {
-    return name[0] != '\0' && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
-           std::strcmp(name, "..") != 0 && std::strcmp(name, "rec.hea") != 0;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -111,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     tavo::fuzz::checkHeader(*header);
     std::vector<Operation> operations = takeOperations(input);
     std::string name = header->signals[0].fileName;
-    if (plainName(name.c_str()) && scratch.write(name, input.rest(), input.restSize())) {
+    if (tavo::fuzz::plainName(name) && scratch.write(name, input.rest(), input.restSize())) {
         FUZZ_CHECK(TAVOLoadSignal(scratch.str().c_str(), header) == 1);
         run(header, operations);
         scratch.remove(name);

@@ -46,9 +46,37 @@ public:
     bool write(const std::string& name, const std::string& text) const {
         return write(name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
     }
+    // A subdirectory, created when missing; its path.
+    std::string directory(const std::string& name) const {
+        std::error_code ignored;
+        std::filesystem::create_directories(path_ / name, ignored);
+        return file(name);
+    }
+    // Removes a file, or a directory with everything in it.
     void remove(const std::string& name) const {
         std::error_code ignored;
-        std::filesystem::remove(path_ / name, ignored);
+        std::filesystem::remove_all(path_ / name, ignored);
+    }
+    // A whole file; empty when it cannot be read.
+    std::string read(const std::string& name) const {
+        std::string bytes;
+        std::FILE* in = std::fopen(file(name).c_str(), "rb");
+        if (in == nullptr) return bytes;
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, got);
+        std::fclose(in);
+        return bytes;
+    }
+    // The number of entries in a subdirectory.
+    std::size_t entries(const std::string& name) const {
+        std::error_code error;
+        std::size_t count = 0;
+        for (auto it = std::filesystem::directory_iterator(path_ / name, error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+            ++count;
+        }
+        return count;
     }
 
     Scratch(const Scratch&) = delete;
@@ -104,6 +132,13 @@ private:
     std::size_t size_;
     std::size_t position_ = 0;
 };
+
+// A name that a file of the scratch directory can have, such as the signal
+// file that a fuzzed header names (it holds ".dat", so it never is the name
+// of a header or annotation file that a target writes).
+inline bool plainName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
 
 // A fixed text field must end within its size.
 template <std::size_t N>

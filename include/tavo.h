@@ -121,6 +121,15 @@ TAVO_API void TAVO_CALL TAVOAnnotationSeekBegin(RecordHeader* header);
 
 /* ---- Conversion ------------------------------------------------------ */
 
+/* Converts an AHA text file (path ending in ".txt") into a record in
+   outputDirectory: a format-212 signal file and a header file, named by the
+   input's record name. 0 when the input is not converted whole. */
+TAVO_API uint8_t TAVO_CALL TAVOConvertAHA(const char* inputPath, const char* outputDirectory);
+/* Converts an EDF file (path ending in ".edf") into a record in
+   outputDirectory: one format-16 signal file with every signal, and a
+   header file. 0 when the header is refused or a file cannot be written. */
+TAVO_API uint8_t TAVO_CALL TAVOConvertEDF(const char* inputPath, const char* outputDirectory);
+
 #ifdef __cplusplus
 }
 #endif

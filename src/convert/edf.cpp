@@ -1,0 +1,218 @@
+// EDF files into records: every EDF signal becomes a signal of one
+// format-16 signal file, at the frame frequency that all rates share.
+//
+// EDF and format 16 store the same 16-bit little-endian samples, so data
+// records are only rearranged into frames: in each frame, each signal's
+// samples of that frame in turn. The EDF scaling becomes each signal's gain
+// and baseline. Headers that cannot be laid out in whole frames without
+// loss are refused before any output file is created.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/edf_header.h"
+#include "convert/header_text.h"
+#include "convert/output_file.h"
+#include "record/paths.h"
+#include "record/streams.h"
+#include "tavo.h"
+
+namespace tavo {
+namespace {
+
+constexpr std::size_t kSampleBytes = 2;
+// The first piece of a data record read in one go; later pieces double.
+constexpr std::size_t kFirstPiece = std::size_t{1} << 16;
+
+// One EDF signal as it is laid out in frames and described in the header.
+struct EdfSignalLayout {
+    int64_t samplesPerRecord = 0;
+    int64_t blockOffset = 0;  // byte offset of its block in a data record
+    SignalLine line;
+};
+
+struct EdfRecordLayout {
+    int32_t frameFrequency = 0;
+    int64_t framesPerRecord = 0;
+    int64_t recordBytes = 0;
+    std::vector<EdfSignalLayout> signals;
+};
+
+bool fitsInt32(double value) { return value >= INT32_MIN && value <= INT32_MAX; }
+
+// Field text safe for one signal line: control characters, and in the
+// units also white space, would end a token or the line itself.
+std::string lineSafe(std::string text, bool replaceSpaces) {
+    for (char& c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || (replaceSpaces && c == ' ')) c = '_';
+    }
+    return text;
+}
+
+// The number of times the digital range halves before it is 1 or less.
+int32_t resolutionBits(int64_t range) {
+    int32_t bits = 0;
+    for (; range > 1; range /= 2) ++bits;
+    return bits;
+}
+
+// Gain, baseline, ADC zero and resolution from the EDF scaling of signal s.
+bool describeScaling(const EdfHeaderImage& image, int32_t s, SignalLine& line) {
+    int64_t digitalMin = edfFieldInteger(image, EdfSignalSlot::of(s, EdfSignalSlot::digitalMinimum));
+    int64_t digitalMax = edfFieldInteger(image, EdfSignalSlot::of(s, EdfSignalSlot::digitalMaximum));
+    double physicalMin = edfFieldReal(image, EdfSignalSlot::of(s, EdfSignalSlot::physicalMinimum));
+    double physicalMax = edfFieldReal(image, EdfSignalSlot::of(s, EdfSignalSlot::physicalMaximum));
+    // Eight characters keep the digital values far inside 32 bits.
+    if (digitalMax <= digitalMin || !fitsInt32(static_cast<double>(digitalMin)) ||
+        !fitsInt32(static_cast<double>(digitalMax))) {
+        return false;
+    }
+    if (!std::isfinite(physicalMin) || !std::isfinite(physicalMax) || physicalMax == physicalMin) {
+        return false;
+    }
+    double gain = static_cast<double>(digitalMax - digitalMin) / (physicalMax - physicalMin);
+    double baseline = std::trunc((static_cast<double>(digitalMax) - gain * physicalMax) + 1);
+    if (!std::isfinite(gain) || gain == 0 || !fitsInt32(baseline)) return false;
+    line.gain = gain;
+    line.baseline = static_cast<int32_t>(baseline);
+    line.adcZero = static_cast<int32_t>((digitalMax + digitalMin + 1) / 2);
+    line.writeBaseline = line.baseline != line.adcZero;
+    line.adcResolution = resolutionBits(digitalMax - digitalMin);
+    return true;
+}
+
+// The frame frequency, cut to a whole number; none unless it is at least 1
+// and fits the header's 32-bit frequency.
+std::optional<int32_t> frameFrequencyOf(const EdfHeaderImage& image, double duration) {
+    if (!(duration > 0)) return std::nullopt;
+    for (int32_t s = 0; s < image.signalCount; ++s) {
+        double frequency = edfSignalFrequency(image, s);
+        if (!std::isfinite(frequency) || !(frequency > 0)) return std::nullopt;
+    }
+    double frequency = std::trunc(edfFrameFrequency(image));
+    if (!(frequency >= 1) || !fitsInt32(frequency)) return std::nullopt;
+    return static_cast<int32_t>(frequency);
+}
+
+// The record that the header describes, or none when its samples cannot
+// all be placed in whole frames, or its scaling cannot be written.
+std::optional<EdfRecordLayout> describeRecord(const EdfHeaderImage& image, const std::string& name) {
+    const double duration = edfFieldReal(image, EdfFixedPart::dataRecordDuration);
+    std::optional<int32_t> frameFrequency = frameFrequencyOf(image, duration);
+    if (!frameFrequency) return std::nullopt;
+    EdfRecordLayout layout;
+    layout.frameFrequency = *frameFrequency;
+    layout.signals.resize(static_cast<std::size_t>(image.signalCount));
+    for (int32_t s = 0; s < image.signalCount; ++s) {
+        EdfSignalLayout& signal = layout.signals[static_cast<std::size_t>(s)];
+        signal.samplesPerRecord = edfFieldInteger(image, EdfSignalSlot::of(s, EdfSignalSlot::samplesPerRecord));
+        if (signal.samplesPerRecord <= 0) return std::nullopt;
+        double perFrame = std::floor(static_cast<double>(signal.samplesPerRecord) / duration /
+                                     layout.frameFrequency + 0.5);
+        // More samples per frame than per record cannot fill a frame.
+        if (!(perFrame >= 1) || perFrame > static_cast<double>(signal.samplesPerRecord)) return std::nullopt;
+        signal.line.samplesPerFrame = static_cast<int32_t>(perFrame);
+        if (s == 0) layout.framesPerRecord = signal.samplesPerRecord / signal.line.samplesPerFrame;
+        if (layout.framesPerRecord * signal.line.samplesPerFrame != signal.samplesPerRecord) {
+            return std::nullopt;
+        }
+        if (!describeScaling(image, s, signal.line)) return std::nullopt;
+        signal.blockOffset = layout.recordBytes;
+        layout.recordBytes += signal.samplesPerRecord * static_cast<int64_t>(kSampleBytes);
+        signal.line.fileName = name + ".dat";
+        signal.line.format = 16;
+        signal.line.writeUnits = true;
+        signal.line.units =
+            lineSafe(edfFieldText(image, EdfSignalSlot::of(s, EdfSignalSlot::physicalDimension)), true);
+        signal.line.description = lineSafe(edfFieldText(image, EdfSignalSlot::of(s, EdfSignalSlot::label)), false);
+    }
+    return layout;
+}
+
+// Reads one whole data record. The buffer grows with the data that arrives,
+// so a header that declares huge records costs no more memory than the file
+// holds. False when the file ends inside the record.
+bool readRecord(std::FILE* input, int64_t bytes, std::vector<unsigned char>& record) {
+    const uint64_t total = static_cast<uint64_t>(bytes);
+    if (record.size() == total) return readBytes(record.data(), record.size(), input) == record.size();
+    std::size_t have = 0;
+    while (have < total) {
+        uint64_t piece = std::min<uint64_t>(total - have, std::max(have, kFirstPiece));
+        record.resize(have + static_cast<std::size_t>(piece));
+        std::size_t got = readBytes(record.data() + have, static_cast<std::size_t>(piece), input);
+        have += got;
+        if (got < piece) return false;
+    }
+    return true;
+}
+
+// Rearranges a data record's signal blocks into frames.
+void interleave(const EdfRecordLayout& layout, const std::vector<unsigned char>& record,
+                std::vector<unsigned char>& frames) {
+    frames.resize(record.size());
+    unsigned char* out = frames.data();
+    for (int64_t k = 0; k < layout.framesPerRecord; ++k) {
+        for (const EdfSignalLayout& signal : layout.signals) {
+            std::size_t bytes = static_cast<std::size_t>(signal.line.samplesPerFrame) * kSampleBytes;
+            std::memcpy(out, record.data() + signal.blockOffset + k * static_cast<int64_t>(bytes), bytes);
+            out += bytes;
+        }
+    }
+}
+
+// Converts every whole data record; a record that the file holds only in
+// part is dropped. Counts the frames written. False on a read error, a
+// failed write, or more frames than a header can declare.
+bool convertRecords(std::FILE* input, const EdfRecordLayout& layout, OutputFile& signal, int64_t& frames) {
+    std::vector<unsigned char> record;
+    std::vector<unsigned char> interleaved;
+    while (readRecord(input, layout.recordBytes, record)) {
+        if (frames > INT32_MAX - layout.framesPerRecord) return false;
+        interleave(layout, record, interleaved);
+        signal.write(interleaved.data(), interleaved.size());
+        if (!signal.good()) return false;
+        frames += layout.framesPerRecord;
+    }
+    return std::ferror(input) == 0;
+}
+
+std::string headerText(const EdfRecordLayout& layout, const std::string& name, int64_t frames) {
+    std::string text =
+        recordLine(name, static_cast<int32_t>(layout.signals.size()), layout.frameFrequency, frames);
+    for (const EdfSignalLayout& signal : layout.signals) text += signalLine(signal.line);
+    return text;
+}
+
+bool convertEdf(const std::string& inputPath, const std::string& outputDirectory) {
+    if (!hasExtension(inputPath, ".edf")) return false;
+    InputStream input(std::fopen(inputPath.c_str(), "rb"));
+    if (!input) return false;
+    const std::string name = recordNameFromPath(inputPath);
+    std::optional<EdfHeaderImage> image = readEdfHeader(input.get());
+    if (!image) return false;
+    std::optional<EdfRecordLayout> layout = describeRecord(*image, name);
+    if (!layout) return false;
+
+    OutputFile signal(pathInDirectory(outputDirectory, name, ".dat"), "wb");
+    if (!signal.isOpen()) return false;
+    OutputFile header(pathInDirectory(outputDirectory, name, ".hea"), "w");
+    if (!header.isOpen()) {
+        signal.keep();  // the empty signal file stays
+        return false;
+    }
+    // The header follows the data: it declares the frames actually written.
+    int64_t frames = 0;
+    if (!convertRecords(input.get(), *layout, signal, frames)) return false;
+    return completeRecord(signal, header, headerText(*layout, name, frames));
+}
+
+}  // namespace
+}  // namespace tavo
+
+extern "C" TAVO_API uint8_t TAVO_CALL TAVOConvertEDF(const char* inputPath, const char* outputDirectory) {
+    return tavo::runConversion(tavo::convertEdf, inputPath, outputDirectory);
+}

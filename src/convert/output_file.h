@@ -1,0 +1,63 @@
+// The files of a conversion: the input stream, and output files that
+// record whether every write reached the file and can be taken back.
+#ifndef TAVO_CONVERT_OUTPUT_FILE_H
+#define TAVO_CONVERT_OUTPUT_FILE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace tavo {
+
+struct StreamCloser {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+// An input stream, closed when it goes.
+using InputStream = std::unique_ptr<std::FILE, StreamCloser>;
+
+// An output file, created (or emptied) on construction and removed again
+// when the object goes, unless keep() was called: a conversion that fails
+// or throws on the way leaves none of its half-written files behind.
+class OutputFile {
+public:
+    // mode is "wb" for signal files, "w" for header files.
+    OutputFile(std::string path, const char* mode);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool isOpen() const { return stream_ != nullptr; }
+    // False once any write has failed.
+    bool good() const { return !failed_; }
+    void write(const void* data, std::size_t size);
+    void write(const std::string& text) { write(text.data(), text.size()); }
+    // Closes the file (once; later calls only report); true when every
+    // write and the close itself succeeded.
+    bool finish();
+    // Leaves the file in place when the object goes.
+    void keep() { kept_ = true; }
+
+private:
+    std::string path_;
+    std::FILE* stream_;
+    bool failed_ = false;
+    bool finished_ = false;
+    bool kept_ = false;
+};
+
+// Writes the header text, closes both files of a record and keeps them,
+// when every write went through; otherwise both go when the objects do.
+bool completeRecord(OutputFile& signal, OutputFile& header, const std::string& headerText);
+
+// A conversion from an input file into a record in a directory.
+using Conversion = bool (*)(const std::string& inputPath, const std::string& outputDirectory);
+
+// The exports' shell around a conversion: null paths and anything thrown
+// (files are closed and half-written ones removed on the way) give 0.
+uint8_t runConversion(Conversion convert, const char* inputPath, const char* outputDirectory);
+
+}  // namespace tavo
+
+#endif

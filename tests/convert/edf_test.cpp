@@ -1,0 +1,343 @@
+// EDF conversion: header text, frames, refusals, bad input and failed output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "convert/converted.h"
+#include "convert/edf_files.h"
+#include "support/files.h"
+#include "support/records.h"
+#include "tavo.h"
+
+namespace tavo {
+namespace {
+
+using test::Bytes;
+using test::EdfFields;
+using test::EdfSignalFields;
+using test::TempDir;
+
+EdfSignalFields edfSignal(const std::string& label, const std::string& samples, const std::string& digitalMin,
+                          const std::string& digitalMax, const std::string& physicalMin,
+                          const std::string& physicalMax, const std::string& dimension) {
+    EdfSignalFields signal;
+    signal.label = label;
+    signal.samplesPerRecord = samples;
+    signal.digitalMinimum = digitalMin;
+    signal.digitalMaximum = digitalMax;
+    signal.physicalMinimum = physicalMin;
+    signal.physicalMaximum = physicalMax;
+    signal.physicalDimension = dimension;
+    return signal;
+}
+
+// A file of the header and the given data records.
+Bytes edfFile(const EdfFields& edf, const std::vector<std::vector<std::vector<int32_t>>>& records) {
+    Bytes file = test::edfHeaderBytes(edf);
+    for (const auto& record : records) test::appendEdfRecord(file, record);
+    return file;
+}
+
+// Writes file as in/rec.edf and converts it into out.
+uint8_t convert(const TempDir& in, const TempDir& out, const Bytes& file, const std::string& name = "rec.edf") {
+    test::writeFile(in.file(name), file);
+    return TAVOConvertEDF(in.file(name).c_str(), out.str().c_str());
+}
+
+std::vector<int32_t> ramp(int count, int start, int step, int modulus, int offset) {
+    std::vector<int32_t> values;
+    for (int i = 0; i < count; ++i) values.push_back((start + i * step) % modulus + offset);
+    return values;
+}
+
+// Two rates, as an EDF file of respiration beside ECG holds them: the frame
+// frequency is the slower rate, the faster signal has ten samples a frame.
+TEST(EdfConversion, MixedRatesBecomeFramesWithMultipliers) {
+    EdfFields edf;
+    edf.dataRecordCount = "60";  // declared; the file holds three
+    edf.signals = {edfSignal("Resp", "25", "0", "1000", "0", "10", "mV"),
+                   edfSignal("ECG", "250", "-2048", "2047", "-2048", "2047", "uV")};
+    std::vector<std::vector<std::vector<int32_t>>> records;
+    for (int r = 0; r < 3; ++r) {
+        records.push_back({ramp(25, 37 * r, 37, 1001, 0), ramp(250, 101 * r, 101, 4096, -2048)});
+    }
+    TempDir in, out;
+    ASSERT_EQ(convert(in, out, edfFile(edf, records)), 1);
+    test::OutputFiles files = test::outputFiles(out, "rec");
+    EXPECT_EQ(files.header,
+              "rec 2 25 75\n"
+              "rec.dat 16 100(1)/mV 9 500 0 0 0 Resp\n"
+              "rec.dat 16x10 1(1)/uV 11 0 0 0 0 ECG\n");
+    Bytes expected;
+    for (const auto& record : records) {
+        for (int k = 0; k < 25; ++k) {
+            test::put16(expected, record[0][k]);
+            for (int j = 0; j < 10; ++j) test::put16(expected, record[1][10 * k + j]);
+        }
+    }
+    EXPECT_EQ(files.signal, expected);
+
+    test::HeaderPtr header = test::openConverted(out, "rec");
+    ASSERT_TRUE(header);
+    std::vector<double> values = test::readAllFrames(header.get());
+    ASSERT_EQ(values.size(), 75u * 2);
+    for (int r = 0; r < 3; ++r) {
+        for (int k = 0; k < 25; ++k) {
+            const double* frame = &values[2 * (25 * r + k)];
+            // EDF's own scaling gives sample / 100; the baseline of 1 puts the
+            // record one ADC step below it.
+            double resp = records[r][0][k];
+            EXPECT_DOUBLE_EQ(frame[0], (resp - 1) / 100);
+            EXPECT_NEAR(frame[0], resp / 100, 0.01 + 1e-12);
+            double sum = 0;
+            for (int j = 0; j < 10; ++j) sum += records[r][1][10 * k + j] - 1;
+            EXPECT_NEAR(frame[1], sum / 10, 1e-9);
+        }
+    }
+}
+
+// The record line counts the frames written: whole data records times the
+// frames in each, whatever signal 0's multiplier, the declared count or a
+// record cut short.
+TEST(EdfConversion, DeclaresTheFramesItWrote) {
+    struct Case {
+        const char* what;
+        std::string declared;
+        std::vector<std::string> samples;
+        double recordsHeld;  // a fraction: the last record is cut short
+        std::string recordLine;
+    };
+    const Case cases[] = {
+        {"signal 0 at twice the frame rate", "2", {"500", "250"}, 2, "rec 2 250 500"},
+        {"record count -1", "-1", {"250"}, 3, "rec 1 250 750"},
+        {"fewer records than declared, the last cut short", "5", {"100", "50"}, 2.5, "rec 2 50 100"},
+        {"cut inside the last signal's block", "2", {"10", "20"}, 1.9, "rec 2 10 10"},
+        {"the header alone", "7", {"250"}, 0, "rec 1 250 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EdfFields edf;
+        edf.dataRecordCount = c.declared;
+        edf.signals.clear();
+        int recordSamples = 0;
+        for (const std::string& samples : c.samples) {
+            edf.signals.push_back(edfSignal("s", samples, "-32768", "32767", "-1", "1", "mV"));
+            recordSamples += std::stoi(samples);
+        }
+        Bytes file = test::edfHeaderBytes(edf);
+        int dataSamples = static_cast<int>(c.recordsHeld * recordSamples);
+        for (int i = 0; i < dataSamples; ++i) test::put16(file, i);
+        TempDir in, out;
+        ASSERT_EQ(convert(in, out, file), 1);
+        test::OutputFiles files = test::outputFiles(out, "rec");
+        EXPECT_EQ(files.header.substr(0, files.header.find('\n')), c.recordLine);
+        std::size_t wholeRecords = static_cast<std::size_t>(c.recordsHeld);
+        EXPECT_EQ(files.signal.size(), wholeRecords * recordSamples * 2);
+        test::HeaderPtr header = test::openConverted(out, "rec");
+        ASSERT_TRUE(header);
+        EXPECT_EQ(test::readAllFrames(header.get()).size(),
+                  static_cast<std::size_t>(header->sampleCount) * header->signalCount);
+    }
+}
+
+TEST(EdfConversion, ScalingBecomesGainBaselineAndResolution) {
+    struct Case {
+        const char* digitalMin;
+        const char* digitalMax;
+        const char* physicalMin;
+        const char* physicalMax;
+        const char* written;  // the signal line from the format on
+        double gain;
+        int32_t baseline;
+        int32_t adcZero;
+    };
+    const Case cases[] = {
+        {"-32768", "32767", "-3276.8", "3276.7", "16 10(1)/mV 15 0 0 0 0 x", 10, 1, 0},
+        {"-32768", "32767", "-3276.8", "3276.8", "16 9.99984741211/mV 15 0 0 0 0 x", 9.99984741211, 0, 0},
+        {"0", "4095", "0", "4095", "16 1(1)/mV 11 2048 0 0 0 x", 1, 1, 2048},
+        {"0", "1000", "0", "10", "16 100(1)/mV 9 500 0 0 0 x", 100, 1, 500},
+        {"-100", "100", "1", "-1", "16 -100(1)/mV 7 0 0 0 0 x", -100, 1, 0},  // inverted polarity
+        {"-1", "0", "0", "1", "16 1/mV 0 0 0 0 0 x", 1, 0, 0},  // a range of 1: no bits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        EdfFields edf;
+        edf.signals = {edfSignal("x", "1", c.digitalMin, c.digitalMax, c.physicalMin, c.physicalMax, "mV")};
+        TempDir in, out;
+        ASSERT_EQ(convert(in, out, edfFile(edf, {{{0}}})), 1);
+        std::string header = test::outputFiles(out, "rec").header;
+        EXPECT_EQ(header, std::string("rec 1 1 1\nrec.dat ") + c.written + "\n");
+        test::HeaderPtr read = test::openConverted(out, "rec");
+        ASSERT_TRUE(read);
+        EXPECT_DOUBLE_EQ(read->signals[0].gain, c.gain);
+        EXPECT_EQ(read->signals[0].baseline, c.baseline);
+        EXPECT_EQ(read->signals[0].adcZero, c.adcZero);
+    }
+}
+
+// Units and labels never break a signal line: white space inside the units
+// and control characters anywhere become '_'; all-space fields are empty.
+TEST(EdfConversion, LabelsAndUnitsStayInsideTheirFields) {
+    EdfFields edf;
+    edf.signals = {edfSignal("ECG lead II", "1", "-1", "1", "-1", "1", "m V"),
+                   edfSignal("", "1", "-1", "1", "-1", "1", ""),
+                   edfSignal("a\tb\rc", "1", "-1", "1", "-1", "1", "\x01uV\t"),
+                   edfSignal("  padded", "1", "-1", "1", "-1", "1", " mV")};
+    TempDir in, out;
+    ASSERT_EQ(convert(in, out, edfFile(edf, {{{1}, {2}, {3}, {4}}})), 1);
+    EXPECT_EQ(test::outputFiles(out, "rec").header,
+              "rec 4 1 1\n"
+              "rec.dat 16 1(1)/m_V 1 0 0 0 0 ECG lead II\n"
+              "rec.dat 16 1(1)/ 1 0 0 0 0 \n"
+              "rec.dat 16 1(1)/_uV_ 1 0 0 0 0 a_b_c\n"
+              "rec.dat 16 1(1)/_mV 1 0 0 0 0   padded\n");
+    test::HeaderPtr header = test::openConverted(out, "rec");
+    ASSERT_TRUE(header);
+    ASSERT_EQ(header->signalCount, 4);
+    EXPECT_EQ(header->signals[0].units, 'm');
+    EXPECT_STREQ(header->signals[0].description, "ECG lead II");
+    EXPECT_EQ(header->signals[1].units, 0);
+    EXPECT_STREQ(header->signals[1].description, "");
+    EXPECT_STREQ(header->signals[2].description, "a_b_c");
+    EXPECT_EQ(header->signals[3].adcResolution, 1);
+    EXPECT_STREQ(header->signals[3].description, "  padded");
+    std::vector<double> values = test::readAllFrames(header.get());
+    EXPECT_EQ(values, (std::vector<double>{0, 1, 2, 3}));
+}
+
+// Headers whose samples cannot be laid out in whole frames, or whose
+// scaling cannot be written, are refused before any file is created.
+TEST(EdfConversion, RefusedHeadersCreateNoFiles) {
+    struct Case {
+        const char* what;
+        void (*change)(EdfFields&);
+    };
+    const Case cases[] = {
+        {"another format's version", [](EdfFields& e) { e.version = "1"; }},
+        {"no signals", [](EdfFields& e) { e.signalCount = "0"; }},
+        {"a negative signal count", [](EdfFields& e) { e.signalCount = "-2"; }},
+        {"record duration 0", [](EdfFields& e) { e.dataRecordDuration = "0"; }},
+        {"record duration negative", [](EdfFields& e) { e.dataRecordDuration = "-1"; }},
+        {"record duration not a number", [](EdfFields& e) { e.dataRecordDuration = "nan"; }},
+        {"record duration not numeric", [](EdfFields& e) { e.dataRecordDuration = "one"; }},
+        {"a frequency that is not finite", [](EdfFields& e) { e.dataRecordDuration = "1e-310"; }},
+        {"no samples in signal 1", [](EdfFields& e) { e.signals[1].samplesPerRecord = "0"; }},
+        {"negative samples in signal 0", [](EdfFields& e) { e.signals[0].samplesPerRecord = "-250"; }},
+        {"a frame frequency below 1",
+         [](EdfFields& e) {
+             e.dataRecordDuration = "4";
+             e.signals[0].samplesPerRecord = e.signals[1].samplesPerRecord = "3";
+         }},
+        {"a frame frequency beyond 32 bits",
+         [](EdfFields& e) {
+             e.dataRecordDuration = "0.0001";
+             e.signals[0].samplesPerRecord = e.signals[1].samplesPerRecord = "9999999";
+         }},
+        {"rates not in whole frames",
+         [](EdfFields& e) {
+             e.dataRecordDuration = "10";
+             e.signals[0].samplesPerRecord = "10000";
+             e.signals[1].samplesPerRecord = "9999";
+         }},
+        {"physical maximum equal to minimum",
+         [](EdfFields& e) { e.signals[1].physicalMaximum = e.signals[1].physicalMinimum; }},
+        {"physical maximum not finite", [](EdfFields& e) { e.signals[0].physicalMaximum = "inf"; }},
+        {"physical minimum not a number", [](EdfFields& e) { e.signals[0].physicalMinimum = "nan"; }},
+        {"digital maximum equal to minimum", [](EdfFields& e) { e.signals[1].digitalMaximum = "-32768"; }},
+        {"digital maximum below minimum", [](EdfFields& e) { e.signals[0].digitalMaximum = "-32769"; }},
+        {"a baseline beyond 32 bits",
+         [](EdfFields& e) {
+             e.signals[0].physicalMinimum = "1000000";
+             e.signals[0].physicalMaximum = "1000001";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EdfFields edf;
+        edf.signals = {edfSignal("a", "250", "-32768", "32767", "-5", "5", "mV"),
+                       edfSignal("b", "500", "-32768", "32767", "-5", "5", "mV")};
+        c.change(edf);
+        std::vector<int32_t> block(750, 0);
+        Bytes file = test::edfHeaderBytes(edf);
+        for (int32_t v : block) test::put16(file, v);
+        TempDir in, out;
+        EXPECT_EQ(convert(in, out, file), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+    }
+}
+
+// Short, cut and garbled input, absurd sizes: a result of 0 or 1 as the
+// rules say, never a crash, a hang or an allocation beyond the file.
+TEST(EdfConversion, BadInputFailsOrConvertsWhatIsThere) {
+    TempDir in, out;
+    EXPECT_EQ(convert(in, out, {}), 0);
+    EXPECT_EQ(convert(in, out, Bytes(255, '0')), 0);
+    Bytes garbage;
+    for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<uint8_t>((i * 7919) >> 3));
+    EXPECT_EQ(convert(in, out, garbage), 0);
+    EdfFields edf;
+    edf.signals.assign(2, EdfSignalFields{});
+    Bytes cut = test::edfHeaderBytes(edf);
+    cut.resize(cut.size() - 1);
+    EXPECT_EQ(convert(in, out, cut), 0);
+    // A header that cannot be read leaves no file behind.
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+
+    // 9999 signals of 99999999 samples: a data record of 2 TB, of which the
+    // file holds a few bytes. Nothing to convert, and nothing is allocated
+    // for the record beyond what the file holds.
+    EdfFields huge;
+    huge.signals.assign(9999, edfSignal("s", "99999999", "-32768", "32767", "-1", "1", "mV"));
+    Bytes file = test::edfHeaderBytes(huge);
+    for (int i = 0; i < 1000; ++i) test::put16(file, i);
+    ASSERT_EQ(convert(in, out, file), 1);
+    test::OutputFiles files = test::outputFiles(out, "rec");
+    EXPECT_EQ(files.header.substr(0, files.header.find('\n')), "rec 9999 99999999 0");
+    EXPECT_TRUE(files.signal.empty());
+}
+
+TEST(EdfConversion, ExtensionAndArguments) {
+    EdfFields edf;
+    Bytes file = edfFile(edf, {{{5}}});
+    TempDir in, out;
+    EXPECT_EQ(convert(in, out, file, "rec.EDF"), 0);
+    EXPECT_EQ(convert(in, out, file, "rec.edf.bak"), 0);
+    EXPECT_EQ(TAVOConvertEDF(nullptr, out.str().c_str()), 0);
+    EXPECT_EQ(TAVOConvertEDF(in.file("rec.edf").c_str(), nullptr), 0);
+    EXPECT_EQ(TAVOConvertEDF(in.file("missing.edf").c_str(), out.str().c_str()), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+    // The record name comes from the input's file name.
+    EXPECT_EQ(convert(in, out, file, "a.b.edf"), 1);
+    EXPECT_EQ(test::outputFiles(out, "a.b").header.substr(0, 9), "a.b 1 1 1");
+}
+
+// The header file cannot be created: the empty signal file stays.
+TEST(EdfConversion, OutputThatCannotBeWritten) {
+    EdfFields edf;
+    TempDir in, out;
+    test::writeFile(in.file("rec.edf"), edfFile(edf, {{{5}}, {{6}}}));
+    const std::string input = in.file("rec.edf");
+    // An input that is a directory opens, but cannot be read.
+    std::filesystem::create_directory(in.path() / "dir.edf");
+    EXPECT_EQ(TAVOConvertEDF(in.file("dir.edf").c_str(), out.str().c_str()), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+    test::expectUnwritableOutputFails(
+        out, [&](const std::string& directory) { return TAVOConvertEDF(input.c_str(), directory.c_str()); }, 0);
+}
+
+TEST(EdfConversion, ConvertingAgainReplacesTheRecord) {
+    EdfFields edf;
+    TempDir in, out;
+    ASSERT_EQ(convert(in, out, edfFile(edf, {{{5}}, {{6}}, {{7}}})), 1);
+    ASSERT_EQ(convert(in, out, edfFile(edf, {{{-9}}})), 1);
+    test::OutputFiles files = test::outputFiles(out, "rec");
+    EXPECT_EQ(files.header.substr(0, files.header.find('\n')), "rec 1 1 1");
+    Bytes expected;
+    test::put16(expected, -9);
+    EXPECT_EQ(files.signal, expected);
+}
+
+}  // namespace
+}  // namespace tavo

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "faults/faults.h"
 #include "support/files.h"
 #include "support/records.h"
 #include "tavo.h"
@@ -75,10 +76,10 @@ inline void expectUnwritableOutputFails(const TempDir& out,
     fs::remove_all(out.path() / "rec.hea");
     fs::remove(out.path() / "rec.dat");
 
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TAVO_REQUIRE_FULL_DEVICE();
     for (const char* full : {"rec.dat", "rec.hea"}) {
         SCOPED_TRACE(full);
-        fs::create_symlink("/dev/full", out.path() / full);
+        linkToFullDevice(out.file(full));
         EXPECT_EQ(convert(out.str()), 0);
         EXPECT_TRUE(fs::is_empty(out.path()));
     }

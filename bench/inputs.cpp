@@ -1,0 +1,122 @@
+#include "inputs.h"
+
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace tavo::bench {
+namespace {
+
+// A small deterministic generator, so that every run reads the same bytes.
+class Noise {
+public:
+    explicit Noise(uint32_t seed) : state_(seed * 2654435761u + 1) {}
+    int32_t next(int32_t span) {
+        state_ = state_ * 1664525u + 1013904223u;
+        return static_cast<int32_t>((state_ >> 8) % static_cast<uint32_t>(2 * span + 1)) - span;
+    }
+
+private:
+    uint32_t state_;
+};
+
+// One beat a second: a narrow spike over a slow wave, in ADC units.
+int32_t waveAt(int64_t frame, int32_t frequency, int32_t signal) {
+    int64_t phase = frame % frequency;
+    double t = static_cast<double>(phase) / frequency;
+    double slow = 60.0 * std::sin(2.0 * M_PI * (t + 0.1 * signal));
+    double spike = phase < frequency / 30 ? 900.0 * std::sin(M_PI * 30.0 * t) : 0.0;
+    return static_cast<int32_t>(slow + spike) / (signal % 3 + 1);
+}
+
+std::string headerText(const std::string& name, const RecordShape& shape, const RecordFiles& files) {
+    std::string text = name + " " + std::to_string(shape.signals) + " " + std::to_string(shape.frequency) +
+                       " " + std::to_string(shape.frames) + "\n";
+    for (int32_t i = 0; i < shape.signals; ++i) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%s.dat %d %g(%d)/mV 12 0 0 0 0 lead%d\n", name.c_str(),
+                      shape.format, files.gains[i], files.baselines[i], i);
+        text += line;
+    }
+    return text;
+}
+
+}  // namespace
+
+const test::TempDir& inputDirectory() {
+    static test::TempDir directory;
+    return directory;
+}
+
+RecordFiles writeRecord(const std::string& name, const RecordShape& shape, uint32_t seed) {
+    RecordFiles files;
+    files.shape = shape;
+    files.directory = inputDirectory().str();
+    files.headerPath = inputDirectory().file(name + ".hea");
+    files.signalPath = inputDirectory().file(name + ".dat");
+    for (int32_t i = 0; i < shape.signals; ++i) {
+        files.gains.push_back(200.0 + 25.0 * i);
+        files.baselines.push_back(i % 2 == 0 ? 0 : 12 * i - 40);
+    }
+    Noise noise(seed);
+    std::vector<int32_t> samples(static_cast<std::size_t>(shape.signals));
+    test::Bytes data;
+    data.reserve(static_cast<std::size_t>(shape.frames * shape.signals * (shape.format == 16 ? 2 : 3) / 2 + 3));
+    std::vector<int32_t> pending;
+    for (int64_t k = 0; k < shape.frames; ++k) {
+        for (int32_t i = 0; i < shape.signals; ++i) {
+            int32_t value = files.baselines[i] + waveAt(k + 7 * seed, shape.frequency, i) + noise.next(25);
+            if (shape.format == 16) {
+                test::put16(data, value);
+            } else {
+                pending.push_back(value);
+            }
+        }
+        if (pending.size() >= 2 && pending.size() % 2 == 0) {
+            test::put212(data, pending);
+            pending.clear();
+        }
+    }
+    if (!pending.empty()) test::put212(data, pending);
+    test::writeFile(files.signalPath, data);
+    test::writeText(files.headerPath, headerText(name, shape, files));
+    return files;
+}
+
+std::string writeAnnotations(const std::string& name, int32_t count) {
+    test::Bytes data;
+    auto word = [&data](uint32_t code, uint32_t value) { test::put16(data, static_cast<int32_t>(code << 10 | value)); };
+    const uint32_t beatCodes[] = {1, 1, 1, 5, 1, 8, 1, 1, 12, 1};
+    Noise noise(7);
+    for (int32_t n = 0; n < count; ++n) {
+        word(beatCodes[n % 10], static_cast<uint32_t>(360 + noise.next(120)));
+        if (n % 10 == 3) word(60, static_cast<uint32_t>(n % 1000));  // number
+        if (n % 7 == 2) word(61, static_cast<uint32_t>(n % 5));      // subtype
+        if (n % 25 == 0) word(62, static_cast<uint32_t>(n / 25 % 2)); // channel
+        if (n % 50 == 17) {                                           // text, odd length padded
+            const char text[] = "(VT";
+            word(63, 3);
+            data.insert(data.end(), text, text + 3);
+            data.push_back(0);
+        }
+        if (n % 200 == 199) {                                         // a skip of 100000 frames
+            word(59, 0);
+            const unsigned char skip[] = {0x01, 0x00, 0xA0, 0x86};
+            data.insert(data.end(), skip, skip + 4);
+        }
+    }
+    word(0, 0);
+    std::string path = inputDirectory().file(name + ".atr");
+    test::writeFile(path, data);
+    return path;
+}
+
+void readWhole(const std::string& path, std::vector<unsigned char>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) throw std::runtime_error("cannot open " + path);
+    std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    if (got != bytes.size()) throw std::runtime_error("short read of " + path);
+}
+
+}  // namespace tavo::bench

@@ -1,0 +1,48 @@
+// Benchmark inputs: records and annotation files written into a private
+// temporary directory when a case first needs them.
+#ifndef TAVO_BENCH_INPUTS_H
+#define TAVO_BENCH_INPUTS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+
+namespace tavo::bench {
+
+// The shape of a generated record; every signal has one sample per frame.
+struct RecordShape {
+    int32_t format = 16;
+    int32_t signals = 2;
+    int32_t frequency = 360;
+    int64_t frames = 0;
+};
+
+// A record on disk: its header file, its directory and its signal file.
+struct RecordFiles {
+    RecordShape shape;
+    std::string headerPath;
+    std::string directory;
+    std::string signalPath;
+    std::vector<int32_t> baselines;
+    std::vector<double> gains;
+};
+
+// The directory that holds every generated input, removed at exit.
+const test::TempDir& inputDirectory();
+
+// Writes name.hea and name.dat: ECG-like waves with noise, a distinct gain
+// and baseline per signal. seed varies the waves between records.
+RecordFiles writeRecord(const std::string& name, const RecordShape& shape, uint32_t seed = 1);
+
+// Writes name.atr with count annotations, about one a second at 360 Hz,
+// carrying number, subtype, channel, text and time-skip modifiers.
+std::string writeAnnotations(const std::string& name, int32_t count);
+
+// The whole file, read with one call.
+void readWhole(const std::string& path, std::vector<unsigned char>& bytes);
+
+}  // namespace tavo::bench
+
+#endif

@@ -6,23 +6,26 @@ namespace tavo {
 namespace {
 
 struct Format16 {
-    class Source {
+    static constexpr int64_t kGroupSamples = 1;
+    static constexpr std::size_t kGroupBytes = 2;
+
+    class Cursor {
     public:
-        Source(RecordHeader* header, int64_t bytes) : input_(streamOf(header->signalFile), bytes) {}
-        bool next(int32_t& sample) {
-            const unsigned char* group;
-            if (!input_.take(2, group)) return false;
-            sample = static_cast<int16_t>(static_cast<uint16_t>(group[0] | (group[1] << 8)));
-            return true;
+        explicit Cursor(const unsigned char* bytes) : bytes_(bytes) {}
+        // Flipping the sign bit and taking it off again sign-extends.
+        int32_t next() {
+            int32_t sample = static_cast<int32_t>((bytes_[0] | (bytes_[1] << 8)) ^ 0x8000) - 0x8000;
+            bytes_ += 2;
+            return sample;
         }
 
     private:
-        ChunkInput input_;
+        const unsigned char* bytes_;
     };
 
-    static int64_t requestBytes(const RecordHeader&, int32_t frames, int64_t samplesPerFrame) {
-        return saturatingProduct(saturatingProduct(frames, samplesPerFrame), 2);
-    }
+    // A group is one sample: nothing is ever left over.
+    static bool takePending(RecordHeader&, int32_t&) { return false; }
+    static void keepPending(RecordHeader&, const unsigned char*, bool) {}
 
     static int64_t bytePosition(int64_t samples) { return saturatingProduct(samples, 2); }
 };

@@ -8,39 +8,52 @@
 namespace tavo {
 namespace {
 
-inline int32_t signExtend12(uint32_t pattern) {
-    return (pattern & 0x800) ? static_cast<int32_t>(pattern) - 4096 : static_cast<int32_t>(pattern);
+// Flipping the sign bit and taking it off again sign-extends.
+inline int32_t signExtend12(uint32_t pattern) { return static_cast<int32_t>(pattern ^ 0x800) - 0x800; }
+
+inline uint16_t secondPattern(const unsigned char* group) {
+    return static_cast<uint16_t>(((group[1] & 0xF0u) << 4) | group[2]);
 }
 
 struct Format212 {
-    class Source {
+    static constexpr int64_t kGroupSamples = 2;
+    static constexpr std::size_t kGroupBytes = 3;
+
+    // Samples of whole pairs, A then B; a block always starts with a pair.
+    class Cursor {
     public:
-        Source(RecordHeader* header, int64_t bytes)
-            : header_(header), input_(streamOf(header->signalFile), bytes) {}
-        bool next(int32_t& sample) {
-            if (header_->hasPendingSample) {
-                header_->hasPendingSample = 0;
-                sample = signExtend12(header_->pendingSample);
-                return true;
+        explicit Cursor(const unsigned char* bytes) : bytes_(bytes) {}
+        int32_t next() {
+            if (hasSecond_) {
+                hasSecond_ = false;
+                return second_;
             }
-            const unsigned char* group;
-            if (!input_.take(3, group)) return false;
-            sample = signExtend12(group[0] | ((group[1] & 0x0Fu) << 8));
-            header_->pendingSample = static_cast<uint16_t>(((group[1] & 0xF0u) << 4) | group[2]);
-            header_->hasPendingSample = 1;
-            return true;
+            second_ = signExtend12(secondPattern(bytes_));
+            hasSecond_ = true;
+            int32_t first = signExtend12(bytes_[0] | ((bytes_[1] & 0x0Fu) << 8));
+            bytes_ += 3;
+            return first;
         }
 
     private:
-        RecordHeader* header_;
-        ChunkInput input_;
+        const unsigned char* bytes_;
+        int32_t second_ = 0;
+        bool hasSecond_ = false;
     };
 
-    // Whole pairs for the samples of the request that are not already pending.
-    static int64_t requestBytes(const RecordHeader& header, int32_t frames, int64_t samplesPerFrame) {
-        int64_t samples = saturatingProduct(frames, samplesPerFrame);
-        if (header.hasPendingSample) --samples;
-        return saturatingProduct(samples / 2 + samples % 2, 3);
+    // The second sample of the last pair read, when it was not delivered.
+    static bool takePending(RecordHeader& header, int32_t& sample) {
+        if (!header.hasPendingSample) return false;
+        header.hasPendingSample = 0;
+        sample = signExtend12(header.pendingSample);
+        return true;
+    }
+
+    // The pattern stays in the header after delivery, as reading pair by
+    // pair leaves it; only the flag tells whether it still waits.
+    static void keepPending(RecordHeader& header, const unsigned char* lastGroup, bool unused) {
+        header.pendingSample = secondPattern(lastGroup);
+        header.hasPendingSample = unused ? 1 : 0;
     }
 
     // 1.5 bytes per sample, truncated: an odd sample index lands inside a

@@ -1,12 +1,15 @@
 // The frame loop shared by the format drivers.
 //
 // A request is read from the stream in chunks of whole sample groups,
-// never beyond the bytes that the requested frames need, and decoded here.
-// Results, stream position and format-212 state after every call are those
-// that reading sample by sample would leave, partial frames included.
+// never beyond the bytes that the requested frames need, decoded into a
+// block of samples and turned into values frame by frame. Nothing is kept
+// between calls but the stream position and the format-212 pending sample:
+// results, position and pending state after every call are those that
+// reading sample by sample would leave, partial frames included.
 #ifndef TAVO_RECORD_FRAME_READER_H
 #define TAVO_RECORD_FRAME_READER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -46,93 +49,168 @@ inline int64_t saturatingProduct(int64_t a, int64_t b) {
     return product;
 }
 
-// Buffered input of exactly a request's bytes. The chunk holds whole
-// groups of both formats (2 and 3 bytes), so a group never straddles two
-// chunks; only the end of the file can leave a partial group.
-class ChunkInput {
-public:
-    ChunkInput(std::FILE* stream, int64_t bytes) : stream_(stream), remaining_(bytes) {}
-
-    // Points group at the next n bytes; false when the file cannot supply them.
-    bool take(int n, const unsigned char*& group) {
-        if (length_ - position_ < static_cast<std::size_t>(n)) {
-            if (position_ != length_ || !refill()) return false;
-            if (length_ < static_cast<std::size_t>(n)) return false;
-        }
-        group = buffer_ + position_;
-        position_ += static_cast<std::size_t>(n);
-        return true;
-    }
-
-private:
-    bool refill() {
-        if (remaining_ <= 0) return false;
-        std::size_t want = remaining_ < static_cast<int64_t>(sizeof buffer_)
-                               ? static_cast<std::size_t>(remaining_)
-                               : sizeof buffer_;
-        length_ = readBytes(buffer_, want, stream_);
-        position_ = 0;
-        remaining_ = length_ < want ? 0 : remaining_ - static_cast<int64_t>(want);
-        return length_ > 0;
-    }
-
-    std::FILE* stream_;
-    int64_t remaining_;
-    std::size_t position_ = 0;
-    std::size_t length_ = 0;
-    unsigned char buffer_[6 * 4096];
+// What a signal's samples need for conversion, copied out of the header
+// once per request so that the frame loop reads a compact table.
+struct SignalScale {
+    double baseline;
+    double gain;
+    int32_t count;  // samples per frame
 };
 
-// Reads up to frames frames, taking samples from source.next(int32_t&) and
-// handing each signal's samples of a frame to sink: sink.begin(), then
-// sink.add(sample) per sample, then sink.end(k, i).
-template <class Source, class Sink>
-int32_t readFrames(const RecordHeader& header, int32_t frames, Source& source, Sink& sink) {
-    const int32_t signals = header.signalCount;
-    for (int32_t k = 0; k < frames; ++k) {
-        for (int32_t i = 0; i < signals; ++i) {
-            const SignalSpec& spec = header.signals[i];
-            sink.begin(spec);
-            for (int32_t j = 0; j < spec.samplesPerFrame; ++j) {
-                int32_t sample;
-                if (!source.next(sample)) return k;
-                sink.add(sample);
-            }
-            sink.end(k * signals + i);
-        }
-    }
-    return frames;
-}
-
-// Physical values: the mean of (sample - baseline) / gain over the frame.
-struct PhysicalSink {
-    double* values;
-    double sum = 0;
-    double baseline = 0;
-    double gain = 1;
-    int32_t count = 1;
-    void begin(const SignalSpec& spec) {
-        sum = 0;
-        baseline = spec.baseline;
-        gain = spec.gain;
-        count = spec.samplesPerFrame;
-    }
-    void add(int32_t sample) { sum += (sample - baseline) / gain; }
-    void end(int64_t slot) { values[slot] = sum / count; }
+// Physical values: the mean of (sample - baseline) / gain over the frame,
+// each quotient computed in double precision and added in sample order to
+// a sum that starts at 0.
+struct PhysicalValues {
+    using Value = double;
+    using Sum = double;
+    static Sum term(int32_t sample, const SignalScale& scale) { return (sample - scale.baseline) / scale.gain; }
+    // x / 1 is x exactly, so the common case skips the division.
+    static Value finish(Sum sum, int32_t count) { return count == 1 ? sum : sum / count; }
 };
 
 // Raw values: the integer sum over the frame divided with truncation.
-struct RawSink {
-    int32_t* values;
-    int64_t sum = 0;
-    int32_t count = 1;
-    void begin(const SignalSpec& spec) {
-        sum = 0;
-        count = spec.samplesPerFrame;
-    }
-    void add(int32_t sample) { sum += sample; }
-    void end(int64_t slot) { values[slot] = static_cast<int32_t>(sum / count); }
+struct RawValues {
+    using Value = int32_t;
+    using Sum = int64_t;
+    static Sum term(int32_t sample, const SignalScale&) { return sample; }
+    static Value finish(Sum sum, int32_t count) { return static_cast<int32_t>(sum / count); }
 };
+
+// Turns the sample sequence of a request into values. Samples come from a
+// cursor over one block of bytes; a block may end anywhere in a frame, and
+// the place reached is kept for the next one.
+template <class Kind>
+class FrameConverter {
+public:
+    using Value = typename Kind::Value;
+    using Sum = typename Kind::Sum;
+
+    FrameConverter(const RecordHeader& header, Value* values, const FrameLayout& layout)
+        : values_(values), frameSamples_(layout.samples), signals_(layout.signals) {
+        for (int32_t i = 0; i < signals_; ++i) {
+            const SignalSpec& spec = header.signals[i];
+            scales_[i] = {static_cast<double>(spec.baseline), spec.gain, spec.samplesPerFrame};
+        }
+        single_ = frameSamples_ == signals_;
+    }
+
+    // Takes count samples from cursor.next().
+    template <class Cursor>
+    void consume(Cursor& cursor, int64_t count) {
+        // First the rest of a frame that the previous block began.
+        for (; count > 0 && (signal_ != 0 || index_ != 0); --count) addSample(cursor.next());
+        int64_t whole = count / frameSamples_;
+        if (single_) {
+            singleFrames(cursor, whole);
+        } else {
+            wholeFrames(cursor, whole);
+        }
+        for (count -= whole * frameSamples_; count > 0; --count) addSample(cursor.next());
+    }
+
+    int32_t frames() const { return frames_; }
+
+private:
+    // Frames of one sample per signal: the frame is the values' own layout.
+    // Decoding inline with the arithmetic lets the integer work of one
+    // sample overlap the division of the one before.
+    template <class Cursor>
+    void singleFrames(Cursor& cursor, int64_t frames) {
+        for (int64_t k = 0; k < frames; ++k) {
+            for (int32_t i = 0; i < signals_; ++i) {
+                values_[i] = Kind::finish(Sum{0} + Kind::term(cursor.next(), scales_[i]), 1);
+            }
+            values_ += signals_;
+        }
+        frames_ += static_cast<int32_t>(frames);
+    }
+
+    template <class Cursor>
+    void wholeFrames(Cursor& cursor, int64_t frames) {
+        for (int64_t k = 0; k < frames; ++k) {
+            for (int32_t i = 0; i < signals_; ++i) {
+                const SignalScale& scale = scales_[i];
+                Sum sum = 0;
+                for (int32_t j = 0; j < scale.count; ++j) sum += Kind::term(cursor.next(), scale);
+                values_[i] = Kind::finish(sum, scale.count);
+            }
+            values_ += signals_;
+        }
+        frames_ += static_cast<int32_t>(frames);
+    }
+
+    // One sample of a frame that straddles two blocks.
+    void addSample(int32_t sample) {
+        const SignalScale& scale = scales_[signal_];
+        sum_ += Kind::term(sample, scale);
+        if (++index_ < scale.count) return;
+        values_[signal_] = Kind::finish(sum_, scale.count);
+        sum_ = 0;
+        index_ = 0;
+        if (++signal_ == signals_) {
+            signal_ = 0;
+            values_ += signals_;
+            ++frames_;
+        }
+    }
+
+    Value* values_;  // the frame being filled
+    int64_t frameSamples_;
+    int32_t signals_;
+    bool single_;
+    int32_t frames_ = 0;
+    int32_t signal_ = 0;  // place within the frame being filled
+    int32_t index_ = 0;
+    Sum sum_ = 0;
+    SignalScale scales_[kMaxSignals];
+};
+
+// The samples read from the stream in one go; a multiple of every
+// format's group size, so that only the last block of a request can end
+// inside a group.
+constexpr std::size_t kBlockSamples = 8192;
+
+// A cursor over one sample already at hand.
+struct OneSample {
+    int32_t sample;
+    int32_t next() const { return sample; }
+};
+
+// Reads the samples of a request, block by block, and hands them to the
+// converter. Format supplies kGroupBytes and kGroupSamples, a Cursor over
+// the samples of whole groups, takePending(header, sample) for a sample
+// left by the previous call, and keepPending(header, group, unused) for
+// the last group read.
+template <class Format, class Converter>
+void readSamples(RecordHeader* header, int64_t needed, Converter& converter) {
+    constexpr int64_t kGroupSamples = Format::kGroupSamples;
+    unsigned char bytes[kBlockSamples / kGroupSamples * Format::kGroupBytes];
+    std::FILE* stream = streamOf(header->signalFile);
+    OneSample pending{0};
+    if (needed > 0 && Format::takePending(*header, pending.sample)) {
+        converter.consume(pending, 1);
+        --needed;
+    }
+    while (needed > 0) {
+        int64_t want = needed < static_cast<int64_t>(kBlockSamples) ? needed : kBlockSamples;
+        std::size_t groups = static_cast<std::size_t>((want + kGroupSamples - 1) / kGroupSamples);
+        std::size_t asked = groups * Format::kGroupBytes;
+        std::size_t got = readBytes(bytes, asked, stream);
+        std::size_t whole = got / Format::kGroupBytes;
+        int64_t decoded = static_cast<int64_t>(whole) * kGroupSamples;
+        if (got == asked) {
+            // A group may hold more samples than the request wants.
+            Format::keepPending(*header, bytes + asked - Format::kGroupBytes, decoded > want);
+            decoded = want;
+        } else if (whole > 0) {
+            Format::keepPending(*header, bytes + (whole - 1) * Format::kGroupBytes, false);
+        }
+        typename Format::Cursor cursor(bytes);
+        converter.consume(cursor, decoded);
+        if (got != asked) return;
+        needed -= want;
+    }
+}
 
 // The frame that a seek in seconds aims at; past the end means the start.
 inline int64_t frameOfSeconds(const RecordHeader& header, int32_t seconds) {
@@ -147,26 +225,23 @@ inline int64_t frameOfSamples(const RecordHeader& header, int32_t frame) {
     return frame > header.sampleCount ? 0 : frame;
 }
 
-// The four driver operations of a format, built from its traits: a sample
-// Source (constructed from the header and the byte count of a request),
-// requestBytes(header, frames, samplesPerFrame) and
-// bytePosition(sampleIndex) of a positioning.
+// The four driver operations of a format, built from its traits: those
+// that readSamples uses, and bytePosition(sampleIndex) of a positioning.
 template <class Format>
 struct DriverOperations {
-    template <class Sink>
-    static int32_t read(RecordHeader* header, Sink& sink, int32_t frames) {
+    template <class Kind>
+    static int32_t read(RecordHeader* header, typename Kind::Value* values, int32_t frames) {
         FrameLayout layout = frameLayout(*header);
         if (frames <= 0 || !layout.valid) return 0;
-        typename Format::Source source(header, Format::requestBytes(*header, frames, layout.samples));
-        return readFrames(*header, frames, source, sink);
+        FrameConverter<Kind> converter(*header, values, layout);
+        readSamples<Format>(header, saturatingProduct(frames, layout.samples), converter);
+        return converter.frames();
     }
     static int32_t readPhysical(RecordHeader* header, double* values, int32_t frames) {
-        PhysicalSink sink{values};
-        return read(header, sink, frames);
+        return read<PhysicalValues>(header, values, frames);
     }
     static int32_t readRaw(RecordHeader* header, int32_t* values, int32_t frames) {
-        RawSink sink{values};
-        return read(header, sink, frames);
+        return read<RawValues>(header, values, frames);
     }
     // Every positioning drops a pending format-212 sample, also when it fails.
     static uint8_t seekFrame(RecordHeader* header, int64_t frame) {

@@ -85,27 +85,36 @@ public:
     using Value = typename Kind::Value;
     using Sum = typename Kind::Sum;
 
-    FrameConverter(const RecordHeader& header, Value* values, const FrameLayout& layout)
-        : values_(values), frameSamples_(layout.samples), signals_(layout.signals) {
+    // Checks the layout as frameLayout does, in the same pass that copies
+    // the scales: a request of one frame pays for one walk of the signals.
+    FrameConverter(const RecordHeader& header, Value* values) : values_(values), signals_(header.signalCount) {
+        if (signals_ <= 0 || signals_ > kMaxSignals) return;
+        int64_t samples = 0;
         for (int32_t i = 0; i < signals_; ++i) {
             const SignalSpec& spec = header.signals[i];
+            if (spec.samplesPerFrame < 1) return;
             scales_[i] = {static_cast<double>(spec.baseline), spec.gain, spec.samplesPerFrame};
+            samples += spec.samplesPerFrame;
         }
-        single_ = frameSamples_ == signals_;
+        frameSamples_ = samples;
+        single_ = samples == signals_;
     }
+
+    // False when the header's layout cannot be read.
+    bool valid() const { return frameSamples_ > 0; }
+    int64_t frameSamples() const { return frameSamples_; }
 
     // Takes count samples from cursor.next().
     template <class Cursor>
     void consume(Cursor& cursor, int64_t count) {
         // First the rest of a frame that the previous block began.
         for (; count > 0 && (signal_ != 0 || index_ != 0); --count) addSample(cursor.next());
-        int64_t whole = count / frameSamples_;
         if (single_) {
-            singleFrames(cursor, whole);
+            count = singleFrames(cursor, count);
         } else {
-            wholeFrames(cursor, whole);
+            count = wholeFrames(cursor, count);
         }
-        for (count -= whole * frameSamples_; count > 0; --count) addSample(cursor.next());
+        for (; count > 0; --count) addSample(cursor.next());
     }
 
     int32_t frames() const { return frames_; }
@@ -114,20 +123,22 @@ private:
     // Frames of one sample per signal: the frame is the values' own layout.
     // Decoding inline with the arithmetic lets the integer work of one
     // sample overlap the division of the one before.
+    // Both take the whole frames among count samples and return the rest.
     template <class Cursor>
-    void singleFrames(Cursor& cursor, int64_t frames) {
-        for (int64_t k = 0; k < frames; ++k) {
+    int64_t singleFrames(Cursor& cursor, int64_t count) {
+        for (; count >= frameSamples_; count -= frameSamples_) {
             for (int32_t i = 0; i < signals_; ++i) {
                 values_[i] = Kind::finish(Sum{0} + Kind::term(cursor.next(), scales_[i]), 1);
             }
             values_ += signals_;
+            ++frames_;
         }
-        frames_ += static_cast<int32_t>(frames);
+        return count;
     }
 
     template <class Cursor>
-    void wholeFrames(Cursor& cursor, int64_t frames) {
-        for (int64_t k = 0; k < frames; ++k) {
+    int64_t wholeFrames(Cursor& cursor, int64_t count) {
+        for (; count >= frameSamples_; count -= frameSamples_) {
             for (int32_t i = 0; i < signals_; ++i) {
                 const SignalScale& scale = scales_[i];
                 Sum sum = 0;
@@ -135,8 +146,9 @@ private:
                 values_[i] = Kind::finish(sum, scale.count);
             }
             values_ += signals_;
+            ++frames_;
         }
-        frames_ += static_cast<int32_t>(frames);
+        return count;
     }
 
     // One sample of a frame that straddles two blocks.
@@ -155,9 +167,9 @@ private:
     }
 
     Value* values_;  // the frame being filled
-    int64_t frameSamples_;
+    int64_t frameSamples_ = 0;
     int32_t signals_;
-    bool single_;
+    bool single_ = false;
     int32_t frames_ = 0;
     int32_t signal_ = 0;  // place within the frame being filled
     int32_t index_ = 0;
@@ -231,10 +243,10 @@ template <class Format>
 struct DriverOperations {
     template <class Kind>
     static int32_t read(RecordHeader* header, typename Kind::Value* values, int32_t frames) {
-        FrameLayout layout = frameLayout(*header);
-        if (frames <= 0 || !layout.valid) return 0;
-        FrameConverter<Kind> converter(*header, values, layout);
-        readSamples<Format>(header, saturatingProduct(frames, layout.samples), converter);
+        if (frames <= 0) return 0;
+        FrameConverter<Kind> converter(*header, values);
+        if (!converter.valid()) return 0;
+        readSamples<Format>(header, saturatingProduct(frames, converter.frameSamples()), converter);
         return converter.frames();
     }
     static int32_t readPhysical(RecordHeader* header, double* values, int32_t frames) {

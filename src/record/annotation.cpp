@@ -16,19 +16,22 @@ namespace {
 inline uint8_t codeOf(uint16_t word) { return static_cast<uint8_t>(word >> 10); }
 inline uint16_t valueOf(uint16_t word) { return word & 0x03FF; }
 
+// Words are put together from byte reads: a wide load of bytes just
+// stored one by one would stall on store forwarding.
 bool readWord(std::FILE* file, uint16_t& word) {
-    unsigned char bytes[2];
-    if (readBytes(bytes, 2, file) != 2) return false;
-    word = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    int low = readByte(file);
+    if (low == EOF) return false;
+    int high = readByte(file);
+    if (high == EOF) return false;
+    word = static_cast<uint16_t>(low | (high << 8));
     return true;
 }
 
 // The skip increment is stored high half first, each half low byte first.
 bool readSkip(std::FILE* file, int32_t& increment) {
-    unsigned char b[4];
-    if (readBytes(b, 4, file) != 4) return false;
-    uint32_t value = (uint32_t{b[1]} << 24) | (uint32_t{b[0]} << 16) | (uint32_t{b[3]} << 8) | b[2];
-    increment = static_cast<int32_t>(value);
+    uint16_t high, low;
+    if (!readWord(file, high) || !readWord(file, low)) return false;
+    increment = static_cast<int32_t>(uint32_t{high} << 16 | low);
     return true;
 }
 

@@ -48,6 +48,20 @@ inline std::size_t readBytes(void* buffer, std::size_t size, std::FILE* stream) 
 #endif
 }
 
+// One byte as an unsigned char value, or EOF. The unlocked character read
+// takes it straight from the stream's buffer; for the words of two or four
+// bytes that annotation files are made of, glibc's own header does the same
+// in place of fread_unlocked, whose call costs more than the copy.
+inline int readByte(std::FILE* stream) {
+#if defined(_WIN32) && defined(_UCRT)
+    return _getc_nolock(stream);
+#elif defined(__GLIBC__)
+    return getc_unlocked(stream);
+#else
+    return std::getc(stream);
+#endif
+}
+
 }  // namespace tavo
 
 #endif

@@ -9,9 +9,10 @@ struct Format16 {
     static constexpr int64_t kGroupSamples = 1;
     static constexpr std::size_t kGroupBytes = 2;
 
+    template <class Byte>
     class Cursor {
     public:
-        explicit Cursor(const unsigned char* bytes) : bytes_(bytes) {}
+        explicit Cursor(const Byte* bytes) : bytes_(bytes) {}
         // Flipping the sign bit and taking it off again sign-extends.
         int32_t next() {
             int32_t sample = static_cast<int32_t>((bytes_[0] | (bytes_[1] << 8)) ^ 0x8000) - 0x8000;
@@ -20,12 +21,13 @@ struct Format16 {
         }
 
     private:
-        const unsigned char* bytes_;
+        const Byte* bytes_;
     };
 
     // A group is one sample: nothing is ever left over.
     static bool takePending(RecordHeader&, int32_t&) { return false; }
-    static void keepPending(RecordHeader&, const unsigned char*, bool) {}
+    template <class Byte>
+    static void keepPending(RecordHeader&, const Byte*, bool) {}
 
     static int64_t bytePosition(int64_t samples) { return saturatingProduct(samples, 2); }
 };

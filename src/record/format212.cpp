@@ -11,7 +11,8 @@ namespace {
 // Flipping the sign bit and taking it off again sign-extends.
 inline int32_t signExtend12(uint32_t pattern) { return static_cast<int32_t>(pattern ^ 0x800) - 0x800; }
 
-inline uint16_t secondPattern(const unsigned char* group) {
+template <class Byte>
+inline uint16_t secondPattern(const Byte* group) {
     return static_cast<uint16_t>(((group[1] & 0xF0u) << 4) | group[2]);
 }
 
@@ -20,9 +21,10 @@ struct Format212 {
     static constexpr std::size_t kGroupBytes = 3;
 
     // Samples of whole pairs, A then B; a block always starts with a pair.
+    template <class Byte>
     class Cursor {
     public:
-        explicit Cursor(const unsigned char* bytes) : bytes_(bytes) {}
+        explicit Cursor(const Byte* bytes) : bytes_(bytes) {}
         int32_t next() {
             if (hasSecond_) {
                 hasSecond_ = false;
@@ -36,7 +38,7 @@ struct Format212 {
         }
 
     private:
-        const unsigned char* bytes_;
+        const Byte* bytes_;
         int32_t second_ = 0;
         bool hasSecond_ = false;
     };
@@ -51,7 +53,8 @@ struct Format212 {
 
     // The pattern stays in the header after delivery, as reading pair by
     // pair leaves it; only the flag tells whether it still waits.
-    static void keepPending(RecordHeader& header, const unsigned char* lastGroup, bool unused) {
+    template <class Byte>
+    static void keepPending(RecordHeader& header, const Byte* lastGroup, bool unused) {
         header.pendingSample = secondPattern(lastGroup);
         header.hasPendingSample = unused ? 1 : 0;
     }

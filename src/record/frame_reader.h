@@ -182,44 +182,68 @@ private:
 // inside a group.
 constexpr std::size_t kBlockSamples = 8192;
 
+// Requests of at most this many bytes are read byte by byte.
+constexpr std::size_t kSmallRead = 8;
+
 // A cursor over one sample already at hand.
 struct OneSample {
     int32_t sample;
     int32_t next() const { return sample; }
 };
 
+// Format supplies kGroupBytes and kGroupSamples, a Cursor<Byte> over the
+// samples of whole groups, takePending(header, sample) for a sample left
+// by the previous call, and keepPending(header, group, unused) for the last
+// group read.
+// Hands the samples of one block of bytes to the converter and keeps the
+// format-212 state; false when the stream ended inside it.
+template <class Format, class Converter, class Byte>
+bool takeBlock(RecordHeader* header, const Byte* bytes, std::size_t got, std::size_t asked, int64_t want,
+               Converter& converter) {
+    std::size_t whole = got / Format::kGroupBytes;
+    int64_t decoded = static_cast<int64_t>(whole) * Format::kGroupSamples;
+    if (got == asked) {
+        // A group may hold more samples than the request wants.
+        Format::keepPending(*header, bytes + asked - Format::kGroupBytes, decoded > want);
+        decoded = want;
+    } else if (whole > 0) {
+        Format::keepPending(*header, bytes + (whole - 1) * Format::kGroupBytes, false);
+    }
+    typename Format::template Cursor<Byte> cursor(bytes);
+    converter.consume(cursor, decoded);
+    return got == asked;
+}
+
 // Reads the samples of a request, block by block, and hands them to the
-// converter. Format supplies kGroupBytes and kGroupSamples, a Cursor over
-// the samples of whole groups, takePending(header, sample) for a sample
-// left by the previous call, and keepPending(header, group, unused) for
-// the last group read.
+// converter. A request of a few bytes takes them one by one from the
+// stream's buffer, each in an int of its own, so that decoding them does
+// not read bytes just stored with a wider load.
 template <class Format, class Converter>
 void readSamples(RecordHeader* header, int64_t needed, Converter& converter) {
     constexpr int64_t kGroupSamples = Format::kGroupSamples;
-    unsigned char bytes[kBlockSamples / kGroupSamples * Format::kGroupBytes];
     std::FILE* stream = streamOf(header->signalFile);
     OneSample pending{0};
     if (needed > 0 && Format::takePending(*header, pending.sample)) {
         converter.consume(pending, 1);
         --needed;
     }
+    if (needed <= 0) return;
+    int64_t groupsNeeded = (needed + kGroupSamples - 1) / kGroupSamples;
+    if (groupsNeeded * static_cast<int64_t>(Format::kGroupBytes) <= static_cast<int64_t>(kSmallRead)) {
+        std::size_t asked = static_cast<std::size_t>(groupsNeeded) * Format::kGroupBytes;
+        int bytes[kSmallRead];
+        std::size_t got = 0;
+        for (int c; got < asked && (c = readByte(stream)) != EOF; ++got) bytes[got] = c;
+        takeBlock<Format>(header, bytes, got, asked, needed, converter);
+        return;
+    }
+    unsigned char bytes[kBlockSamples / kGroupSamples * Format::kGroupBytes];
     while (needed > 0) {
         int64_t want = needed < static_cast<int64_t>(kBlockSamples) ? needed : kBlockSamples;
         std::size_t groups = static_cast<std::size_t>((want + kGroupSamples - 1) / kGroupSamples);
         std::size_t asked = groups * Format::kGroupBytes;
         std::size_t got = readBytes(bytes, asked, stream);
-        std::size_t whole = got / Format::kGroupBytes;
-        int64_t decoded = static_cast<int64_t>(whole) * kGroupSamples;
-        if (got == asked) {
-            // A group may hold more samples than the request wants.
-            Format::keepPending(*header, bytes + asked - Format::kGroupBytes, decoded > want);
-            decoded = want;
-        } else if (whole > 0) {
-            Format::keepPending(*header, bytes + (whole - 1) * Format::kGroupBytes, false);
-        }
-        typename Format::Cursor cursor(bytes);
-        converter.consume(cursor, decoded);
-        if (got != asked) return;
+        if (!takeBlock<Format>(header, bytes, got, asked, want, converter)) return;
         needed -= want;
     }
 }

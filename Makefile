@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test clean demo fuzz coverage
+.PHONY: all build test clean demo fuzz coverage bench bench-smoke
 
 all: build
 
@@ -49,6 +49,17 @@ coverage:
 	  $(GCOVR) --add-tracefile $(COVERAGE_BUILD)/coverage/src.json --filter "src/$$part/" \
 	    --print-summary --txt /dev/null | tr '\n' ' '; echo; \
 	done
+
+# Benchmarks: every library case beside its plain baseline, printed as a
+# table of medians with the targets (BENCH_REPETITIONS runs of each).
+BENCH_REPETITIONS ?= 9
+
+bench: build
+	python3 bench/report.py $(BUILD)/bench/tavo_bench --repetitions $(BENCH_REPETITIONS)
+
+# Each benchmark once, as a smoke test: inputs made, outputs checked, no timing.
+bench-smoke: build
+	$(BUILD)/bench/tavo_bench --benchmark_min_time=0
 
 # Synthetic records, stress tests, conversions and plots, written into ./tavo-demo.
 demo: build

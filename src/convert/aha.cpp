@@ -4,10 +4,9 @@
 // pattern "%d,%d,\"%c" reads it. The signal file is written while the
 // input is read; the header file follows at the end, when the number of
 // frames is known. An invalid line, a sample that format 212 cannot hold,
-// or a failed read or write leaves no record behind.
+// or a failed read or write removes the signal file and writes no header.
 #include <cstdint>
 #include <cstdio>
-#include <new>
 #include <string>
 
 #include "convert/header_text.h"

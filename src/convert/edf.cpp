@@ -6,6 +6,7 @@
 // samples of that frame in turn. The EDF scaling becomes each signal's gain
 // and baseline. Headers that cannot be laid out in whole frames without
 // loss are refused before any output file is created.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>

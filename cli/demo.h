@@ -45,9 +45,7 @@ struct DemoReport {
 DemoReport buildDemo(const std::string& dir);
 void printDemoReport(const DemoReport& report, const std::string& directory);
 
-void addStressTests(const std::string& dir, DemoReport& report);
 void addConversions(const std::string& dir, DemoReport& report);
-void printStressReport(const DemoReport& report);
 void printConversionReport(const DemoReport& report);
 
 }  // namespace tavo::cli

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     tavo::cli::addHeaderCommand(app);
     tavo::cli::addSamplesCommand(app);
     tavo::cli::addAnnotationsCommand(app);
+    tavo::cli::addConvertCommand(app);
     tavo::cli::addPlotCommand(app);
     tavo::cli::addDemoCommand(app);
     try {

@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
@@ -17,8 +18,13 @@ void Table::print(std::FILE* out, const std::string& indent) const {
         if (widths.size() < row.size()) widths.resize(row.size(), 0);
         for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
     }
+    // A number, possibly followed by one word of units ("6.0 dB").
     auto numeric = [](const std::string& cell) {
-        return !cell.empty() && std::strchr("0123456789-+.", cell[0]) != nullptr && cell != "-";
+        char* end = nullptr;
+        std::strtod(cell.c_str(), &end);
+        if (end == cell.c_str()) return false;
+        std::string rest(end);
+        return rest.empty() || (rest[0] == ' ' && rest.find(' ', 1) == std::string::npos);
     };
     for (std::size_t r = 0; r < rows_.size(); ++r) {
         std::string line = indent;

@@ -138,6 +138,11 @@ std::string renderSvg(const PlotData& data) {
                           "width=\"%.2f\" height=\"%g\" fill=\"#f6b26b\" fill-opacity=\"0.28\"/>\n",
                           number(span.start).c_str(), number(span.end).c_str(), frame.x(span.start), top,
                           frame.x(span.end) - frame.x(span.start), kPanel);
+            if (s == 0 && frame.x(span.end) - frame.x(span.start) > 60) {
+                svg += format("<text class=\"noise-label\" x=\"%.2f\" y=\"%g\" font-size=\"11\" "
+                              "fill=\"#b45f06\">noise on</text>\n",
+                              frame.x(span.start) + 4, top + 13);
+            }
         }
         // Grid: minor lines at a fifth of each step, major lines labelled.
         svg += "<g class=\"grid\" stroke-width=\"1\">\n";

@@ -11,6 +11,7 @@ namespace tavo::bench {
 
 void registerSignalCases();
 void registerAnnotationCases();
+void registerConvertCases();
 
 // Thrown at set-up when a library case and its baseline disagree: a
 // baseline is only worth comparing with when it produces the same output.

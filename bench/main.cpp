@@ -6,6 +6,7 @@
 int main(int argc, char** argv) {
     tavo::bench::registerSignalCases();
     tavo::bench::registerAnnotationCases();
+    tavo::bench::registerConvertCases();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -152,33 +152,59 @@ bool readRecord(std::FILE* input, int64_t bytes, std::vector<unsigned char>& rec
 }
 
 // Rearranges a data record's signal blocks into frames.
-void interleave(const EdfRecordLayout& layout, const std::vector<unsigned char>& record,
-                std::vector<unsigned char>& frames) {
-    frames.resize(record.size());
-    unsigned char* out = frames.data();
+void interleave(const EdfRecordLayout& layout, const unsigned char* record, unsigned char* out) {
     for (int64_t k = 0; k < layout.framesPerRecord; ++k) {
         for (const EdfSignalLayout& signal : layout.signals) {
             std::size_t bytes = static_cast<std::size_t>(signal.line.samplesPerFrame) * kSampleBytes;
-            std::memcpy(out, record.data() + signal.blockOffset + k * static_cast<int64_t>(bytes), bytes);
+            std::memcpy(out, record + signal.blockOffset + k * static_cast<int64_t>(bytes), bytes);
             out += bytes;
         }
     }
+}
+
+// Data records of up to this size are converted in batches of about as
+// many bytes: one stream call to read a batch and one to write it, rather
+// than a pass through both streams' small buffers for every record.
+constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+
+// Counts the frames of one more data record; false when a header could no
+// longer declare them.
+bool countFrames(const EdfRecordLayout& layout, int64_t& frames) {
+    if (frames > INT32_MAX - layout.framesPerRecord) return false;
+    frames += layout.framesPerRecord;
+    return true;
 }
 
 // Converts every whole data record; a record that the file holds only in
 // part is dropped. Counts the frames written. False on a read error, a
 // failed write, or more frames than a header can declare.
 bool convertRecords(std::FILE* input, const EdfRecordLayout& layout, OutputFile& signal, int64_t& frames) {
-    std::vector<unsigned char> record;
+    const std::size_t recordBytes = static_cast<std::size_t>(layout.recordBytes);
+    std::vector<unsigned char> records;
     std::vector<unsigned char> interleaved;
-    while (readRecord(input, layout.recordBytes, record)) {
-        if (frames > INT32_MAX - layout.framesPerRecord) return false;
-        interleave(layout, record, interleaved);
-        signal.write(interleaved.data(), interleaved.size());
-        if (!signal.good()) return false;
-        frames += layout.framesPerRecord;
+    if (recordBytes > kBatchBytes) {
+        while (readRecord(input, layout.recordBytes, records)) {
+            if (!countFrames(layout, frames)) return false;
+            interleaved.resize(recordBytes);
+            interleave(layout, records.data(), interleaved.data());
+            signal.write(interleaved.data(), recordBytes);
+            if (!signal.good()) return false;
+        }
+        return std::ferror(input) == 0;
     }
-    return std::ferror(input) == 0;
+    records.resize(kBatchBytes / recordBytes * recordBytes);
+    interleaved.resize(records.size());
+    for (;;) {
+        std::size_t got = readBytes(records.data(), records.size(), input);
+        std::size_t whole = got / recordBytes;
+        for (std::size_t r = 0; r < whole; ++r) {
+            if (!countFrames(layout, frames)) return false;
+            interleave(layout, records.data() + r * recordBytes, interleaved.data() + r * recordBytes);
+        }
+        signal.write(interleaved.data(), whole * recordBytes);
+        if (!signal.good()) return false;
+        if (got < records.size()) return std::ferror(input) == 0;
+    }
 }
 
 std::string headerText(const EdfRecordLayout& layout, const std::string& name, int64_t frames) {

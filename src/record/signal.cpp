@@ -1,6 +1,8 @@
 // Opening signal files, driver selection and the signal exports.
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "record/format_driver.h"
 #include "record/frame_reader.h"
@@ -31,9 +33,27 @@ bool readAdcFrame(RecordHeader* header, double* values) {
 
 using namespace tavo;
 
+namespace {
+
+// Opens a record's signal file for reading. Some systems open a directory
+// as a stream that fails every read; it would pass for an empty record, so
+// it is refused like a missing file.
+std::FILE* openSignalFile(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return nullptr;
+    return std::fopen(path.c_str(), "rb");
+}
+
+}  // namespace
+
 extern "C" TAVO_API uint8_t TAVO_CALL TAVOLoadSignal(const char* directory, RecordHeader* header) {
     if (directory == nullptr || header == nullptr) return 0;
-    std::FILE* stream = std::fopen(signalFilePath(directory, *header).c_str(), "rb");
+    std::FILE* stream = nullptr;
+    try {
+        stream = openSignalFile(signalFilePath(directory, *header));
+    } catch (...) {  // the path could not be built
+        return 0;
+    }
     if (stream == nullptr) return 0;
     // A second load replaces the first: close it so that no handle leaks.
     header->signalFile = closeSlot(header->signalFile);

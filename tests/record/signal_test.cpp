@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,6 +226,18 @@ TEST(SignalExports, RefuseWhatCannotBeRead) {
     EXPECT_EQ(TAVOLoadSignal(dir.str().c_str(), nullptr), 0);
     EXPECT_EQ(TAVOLoadSignal(dir.file("nowhere").c_str(), unopened.get()), 0);
     EXPECT_EQ(int64_t{unopened->signalFile}, 0);
+}
+
+// A directory in place of the signal file is no empty record: the load
+// fails and the slot keeps what it held.
+TEST(SignalExports, RefuseADirectoryAsSignalFile) {
+    TempDir dir;
+    test::writeText(dir.file("rec.hea"), "rec 1 360 2\nrec.dat 16\n");
+    std::filesystem::create_directory(dir.path() / "rec.dat");
+    HeaderPtr h(TAVOReadHeader(dir.file("rec.hea").c_str()));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(TAVOLoadSignal(dir.str().c_str(), h.get()), 0);
+    EXPECT_EQ(int64_t{h->signalFile}, 0);
 }
 
 TEST(SignalExports, LoadTwiceReplacesTheStream) {

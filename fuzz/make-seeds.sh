@@ -114,12 +114,12 @@ part() { "$@" >"$work/part"; le16 "$(wc -c <"$work/part")"; cat "$work/part"; }
 # At 1 frame per second the noise switches on at frame 300 and every 120
 # frames after, so small records cross several switches.
 two=$'clean 2 1 500\nc.dat 212 200 12 0 0 0 0 A\nc.dat 212 100(5) 12 0 0 0 0 B\n'
-{ sized "$two"; le16 0; sized $'noise 2 1 100\nn.dat 212\nn.dat 212\n'; u8 6; u8 0
+{ sized "$two"; le16 0; sized $'noise 2 1 100\nn.dat 212\nn.dat 212\n'; u8 6; u8 6
   part f212 $(ramp 1000 -500 7); f212 $(ramp 200 -100 13); } | seed stress two-signals
-{ sized "$two"; le16 0; sized $'noise 1 1 70\nn.dat 16\n'; u8 250; u8 1
+{ sized "$two"; le16 0; sized $'noise 1 1 70\nn.dat 16\n'; u8 250; u8 5
   part f212 $(ramp 1000 300 11); f16 $(ramp 70 -900 29); } | seed stress stepwise-one-noise-signal
 { sized $'clean 3 1 450\nc.dat 212\nc.dat 212\nc.dat 212\n'; part beatfile; sized $'noise 2 1 50\nn.dat 212\nn.dat 212\n'
-  u8 0; u8 0; part f212 $(beats 1350 9); f212 $(ramp 100 0 17); } | seed stress three-signals-annotated
+  u8 0; u8 4; part f212 $(beats 1350 9); f212 $(ramp 100 0 17); } | seed stress three-signals-annotated
 { sized $'clean 1 1 400\nc.dat 16\n'; le16 0; sized $'noise 1 1 0\nn.dat 16\n'; u8 12; u8 1
   part f16 $(ramp 400 5 3); } | seed stress empty-noise
 

@@ -103,6 +103,12 @@ def table(times, counters):
         all_met &= met != "no"
         rows.append(f"| {name[:-len('/library')]} | {times[name]:.3g} | {times[base]:.3g} | {ratio:.2f} | "
                     f"{'—' if target is None else f'≤ {target:g}'} | {met} |")
+    # Reference cases: what the plainest code with the same stream calls costs.
+    for name in sorted(times, key=order):
+        if name.endswith("/stream-floor") and baseline_of(name, times):
+            base = baseline_of(name, times)
+            rows.append(f"| {name} (reference: plain loop, one fread per frame) | {times[name]:.3g} | "
+                        f"{times[base]:.3g} | {times[name] / times[base]:.2f} | — | — |")
     for name, values in counters.items():
         if "short_kib" in values and "long_kib" in values:
             short, long_ = values["short_kib"], values["long_kib"]

@@ -136,6 +136,27 @@ void baselineCase(benchmark::State& state, int32_t format, int32_t signals) {
     state.SetItemsProcessed(frames);
 }
 
+// The floor of one stream call per frame: a plain loop that reads each
+// frame with its own fread_unlocked and decodes it as the baseline does.
+void floorCase(benchmark::State& state, int32_t format, int32_t signals) {
+    const RecordFiles& record = signalRecord(format, signals);
+    const std::size_t frameBytes = static_cast<std::size_t>(format == 16 ? 2 * signals : 3 * signals / 2);
+    std::vector<unsigned char> frame(frameBytes);
+    std::vector<double> values(static_cast<std::size_t>(signals));
+    int64_t frames = 0;
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(record.signalPath.c_str(), "rb");
+        while (fread_unlocked(frame.data(), 1, frameBytes, file) == frameBytes) {
+            decodePlain(record, frame, values.data(), [&frames](double* out, int32_t got) {
+                benchmark::DoNotOptimize(out);
+                frames += got;
+            });
+        }
+        std::fclose(file);
+    }
+    state.SetItemsProcessed(frames);
+}
+
 }  // namespace
 
 void registerSignalCases() {
@@ -151,6 +172,11 @@ void registerSignalCases() {
             benchmark::RegisterBenchmark((prefix + "baseline").c_str(), baselineCase, format, signals)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
+            if (signals == 2) {
+                benchmark::RegisterBenchmark((prefix + "1frame/stream-floor").c_str(), floorCase, format, signals)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
         }
     }
 }

@@ -117,7 +117,39 @@ TAVO_API void TAVO_CALL TAVOAnnotationSeekBegin(RecordHeader* header);
 
 /* ---- Amplitude measurement ------------------------------------------- */
 
+/* One amplitude per signal of the host's record (signal file open), in raw
+   ADC units: a trimmed mean of peak-to-peak values at up to 300 annotated
+   beats when the annotation file is open, of 300 RMS windows otherwise.
+   Writes the signal count to count (when not null). Null, with a count of
+   0, on failure. The header stays open; its files are moved. */
+TAVO_API double* TAVO_CALL TAVOSignalAmplitude(RecordHeader* header, int32_t* count);
+/* The same for the record at path (any extension, or none); the record is
+   opened and released within the call. */
+TAVO_API double* TAVO_CALL TAVOSignalAmplitudeEx(const char* path, int32_t* count);
+/* Releases an array returned by the two functions above. Null is accepted. */
+TAVO_API void TAVO_CALL TAVOMemFree(void* memory);
+
 /* ---- Noise stress test ----------------------------------------------- */
+
+/* Adds noise records to a clean record, each scaled to its signal-to-noise
+   ratio (dB) and switched off for the first 300 seconds, then on and off
+   every 120 seconds, and writes the result as the record outputPath.hea /
+   outputPath.dat (format 212). Strings are copied; null counts as empty. */
+
+/* Sets the clean record, a single noise record and the output, and runs.
+   Opposite polarity: 1 when the run failed, 0 when it succeeded or had
+   nothing to run (an empty path). */
+TAVO_API uint8_t TAVO_CALL TAVONoiseTest(const char* cleanPath, const char* noisePath,
+                                         const char* outputPath, int32_t snr);
+/* Sets the clean record of later runs. */
+TAVO_API void TAVO_CALL TAVONoiseTestExSetSignal(const char* cleanPath);
+/* Appends a noise record with its ratio to the list of later runs. */
+TAVO_API void TAVO_CALL TAVONoiseTestExAddNoise(const char* noisePath, double snr);
+/* Empties the list of noise records. */
+TAVO_API void TAVO_CALL TAVONoiseTestExResetNoise(void);
+/* Sets the output record and runs with the current configuration: 1 when
+   the run succeeded or had nothing to run, 0 when it failed. */
+TAVO_API uint8_t TAVO_CALL TAVONoiseTestExOutput(const char* outputPath);
 
 /* ---- Conversion ------------------------------------------------------ */
 

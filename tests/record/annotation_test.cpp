@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "record/annotation.h"
+#include "support/annotations.h"
 #include "support/files.h"
 #include "support/records.h"
 #include "tavo.h"
@@ -17,36 +18,8 @@ using test::Bytes;
 using test::TempDir;
 
 using test::HeaderPtr;
-uint16_t word(int code, int value) { return static_cast<uint16_t>((code << 10) | value); }
-
-// An annotation file built word by word.
-class Words {
-public:
-    Words& add(uint16_t w) {
-        test::put16(bytes_, w);
-        return *this;
-    }
-    Words& annotation(int code, int increment) { return add(word(code, increment)); }
-    Words& skip(int32_t increment) {
-        add(word(TimeSkip, 0));
-        uint32_t v = static_cast<uint32_t>(increment);
-        for (uint32_t b : {(v >> 16) & 0xFF, v >> 24, v & 0xFF, (v >> 8) & 0xFF}) {
-            bytes_.push_back(static_cast<uint8_t>(b));
-        }
-        return *this;
-    }
-    Words& aux(const std::string& text) {
-        add(word(AuxText, static_cast<int>(text.size())));
-        bytes_.insert(bytes_.end(), text.begin(), text.end());
-        if (text.size() % 2) bytes_.push_back(0);
-        return *this;
-    }
-    Words& end() { return add(0); }
-    const Bytes& bytes() const { return bytes_; }
-
-private:
-    Bytes bytes_;
-};
+using test::word;
+using test::Words;
 
 class AnnotationTest : public testing::Test {
 protected:

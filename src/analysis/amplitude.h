@@ -1,0 +1,51 @@
+// Amplitude measurement: one typical amplitude per signal of a record, in
+// raw ADC units, as a trimmed mean of 300 measurements.
+#ifndef TAVO_ANALYSIS_AMPLITUDE_H
+#define TAVO_ANALYSIS_AMPLITUDE_H
+
+#include <cstdint>
+#include <vector>
+
+#include "tavo.h"
+
+namespace tavo {
+
+constexpr int32_t kSlotsPerSignal = 300;
+constexpr int32_t kSlotsDropped = 15;  // at each end, after sorting
+constexpr int32_t kRmsWindowFrames = 360;
+
+// The measurement slots of every signal, zero-filled: the method writes its
+// k-th measurement into slot k of each signal.
+class MeasurementSlots {
+public:
+    explicit MeasurementSlots(int32_t signals)
+        : values_(static_cast<std::size_t>(signals) * kSlotsPerSignal, 0.0) {}
+    double* of(int32_t signal) { return values_.data() + static_cast<std::size_t>(signal) * kSlotsPerSignal; }
+
+private:
+    std::vector<double> values_;
+};
+
+// One amplitude per signal, in the order of the header's signals.
+// The header must have 1 to 36 signals, an open signal file and a format
+// driver. With the annotation file open, the peak-to-peak method runs,
+// otherwise the RMS method. The signal file is left where the method left
+// it; the annotation stream is rewound and read up to the last beat taken.
+std::vector<double> measureSignalAmplitudes(RecordHeader* header);
+
+// Peak-to-peak amplitude in a window of 2h + 1 frames around each of up to
+// 300 measured beats, h being a twentieth of the frequency.
+void measurePeakToPeak(RecordHeader* header, MeasurementSlots& slots);
+// RMS amplitude of each of up to 300 consecutive windows of 360 frames.
+void measureWindowRms(RecordHeader* header, MeasurementSlots& slots);
+
+// 1 when a > b, -1 when a < b, 0 otherwise.
+int compareAscending(double a, double b);
+
+// Sorts one signal's 300 slots and returns the mean of the middle 270, cut
+// after the fifth decimal.
+double trimmedAmplitude(double* slots);
+
+}  // namespace tavo
+
+#endif

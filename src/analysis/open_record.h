@@ -1,0 +1,38 @@
+// Opening records for analysis: header, signal file and annotations, owned
+// by a handle that releases them on every path.
+#ifndef TAVO_ANALYSIS_OPEN_RECORD_H
+#define TAVO_ANALYSIS_OPEN_RECORD_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "record/header.h"
+#include "tavo.h"
+
+namespace tavo {
+
+struct HeaderRelease {
+    void operator()(RecordHeader* header) const { releaseHeader(header); }
+};
+// A header that closes its files and is freed when the handle goes.
+using OwnedHeader = std::unique_ptr<RecordHeader, HeaderRelease>;
+
+// Reads the header file and opens the signal file from directory; null
+// when either fails.
+OwnedHeader openRecordSignal(const std::string& headerPath, const std::string& directory);
+
+// The header's record name followed by ".atr", in directory.
+std::string annotationPathOf(const std::string& directory, const RecordHeader& header);
+
+// Opens the record's annotation file when it has a usable one; a record
+// without one is measured without annotations, so failure is no error.
+void openAnnotations(RecordHeader& header, const std::string& directory);
+
+// A header that the format drivers can read: 1 to 36 signals, an open
+// signal file and a driver for signal 0's format.
+bool isReadableRecord(const RecordHeader& header);
+
+}  // namespace tavo
+
+#endif

@@ -1,0 +1,108 @@
+// Writing the stress test's output record.
+#include "analysis/stress_output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "record/paths.h"
+
+namespace tavo {
+namespace {
+
+// The header reader takes lines of at most 255 characters, line end included.
+constexpr std::size_t kHeaderLineMax = 254;
+
+bool hasBlank(const std::string& text) { return text.find_first_of(" \t\r\n") != std::string::npos; }
+
+}  // namespace
+
+int32_t outputSample(double value) {
+    if (std::isnan(value)) return 0;
+    double limited = std::max(-double{kOutputSampleMax}, std::min(double{kOutputSampleMax}, value));
+    return static_cast<int32_t>(limited);
+}
+
+Format212Writer::~Format212Writer() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool Format212Writer::create(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "wb");
+    return file_ != nullptr;
+}
+
+// A pair is bits 0-7 of A; bits 8-11 of A and of B; bits 0-7 of B.
+bool Format212Writer::writeSample(int32_t value) {
+    uint32_t pattern = static_cast<uint32_t>(value) & 0xFFFu;
+    if (!hasPending_) {
+        pending_ = pattern;
+        hasPending_ = true;
+        return true;
+    }
+    hasPending_ = false;
+    const unsigned char group[3] = {
+        static_cast<unsigned char>(pending_ & 0xFFu),
+        static_cast<unsigned char>(((pending_ >> 8) & 0x0Fu) | ((pattern >> 4) & 0xF0u)),
+        static_cast<unsigned char>(pattern & 0xFFu),
+    };
+    if (std::fwrite(group, 1, sizeof group, file_) != sizeof group) failed_ = true;
+    return !failed_;
+}
+
+bool Format212Writer::writeFrame(const std::vector<int32_t>& values) {
+    if (failed_) return false;
+    for (int32_t value : values) {
+        if (!writeSample(value)) return false;
+    }
+    ++frames_;
+    return true;
+}
+
+bool Format212Writer::finish() {
+    if (hasPending_) writeSample(0);
+    if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
+    if (std::fclose(file_) != 0) failed_ = true;
+    file_ = nullptr;
+    return !failed_;
+}
+
+OutputNames outputNamesOf(const std::string& outputPath) {
+    return {pathWithExtension(outputPath, ".dat"), pathWithExtension(outputPath, ".hea"),
+            recordNameFromPath(outputPath), findFileName(outputPath) + ".dat"};
+}
+
+std::vector<std::string> outputSignalLines(const std::string& dataFileName, const RecordHeader& clean) {
+    std::vector<std::string> lines;
+    for (int32_t i = 0; i < clean.signalCount; ++i) {
+        const SignalSpec& spec = clean.signals[i];
+        char fields[96];
+        std::snprintf(fields, sizeof fields, " 212 %.12g %d %d 0 0 0 ", double{spec.gain},
+                      spec.adcResolution, spec.adcZero);
+        const char* description = spec.description;
+        lines.push_back(dataFileName + fields +
+                        std::string(description, std::find(description, description + sizeof spec.description, '\0')));
+    }
+    return lines;
+}
+
+bool isReadableOutput(const OutputNames& names, const std::vector<std::string>& signalLines) {
+    if (names.recordName.empty() || hasBlank(names.dataFileName)) return false;
+    return std::all_of(signalLines.begin(), signalLines.end(),
+                       [](const std::string& line) { return line.size() <= kHeaderLineMax; });
+}
+
+bool writeOutputHeader(const OutputNames& names, const RecordHeader& clean, int64_t frames,
+                       const std::vector<std::string>& signalLines) {
+    std::FILE* file = std::fopen(names.headerPath.c_str(), "w");
+    if (file == nullptr) return false;
+    std::string text = names.recordName + " " + std::to_string(clean.signalCount) + " " +
+                       std::to_string(clean.frequency) + " " + std::to_string(frames) + "\n";
+    for (const std::string& line : signalLines) text += line + "\n";
+    bool ok = std::fputs(text.c_str(), file) >= 0;
+    ok = std::fflush(file) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    return ok;
+}
+
+}  // namespace tavo

@@ -1,0 +1,78 @@
+// The stress test's output record: a format-212 signal file written frame
+// by frame, and its header file.
+#ifndef TAVO_ANALYSIS_STRESS_OUTPUT_H
+#define TAVO_ANALYSIS_STRESS_OUTPUT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tavo.h"
+
+namespace tavo {
+
+// The largest magnitude written; -2048 is left out because readers of the
+// format commonly take it for "no sample".
+constexpr int32_t kOutputSampleMax = 2047;
+
+// An output value: truncated toward zero and saturated to the 12 bits of
+// format 212. A value that is not a number becomes 0.
+int32_t outputSample(double value);
+
+// Appends samples to a signal file in format 212. Samples pair up across
+// frames; a last odd sample is paired with 0 when the file is finished.
+class Format212Writer {
+public:
+    Format212Writer() = default;
+    Format212Writer(const Format212Writer&) = delete;
+    Format212Writer& operator=(const Format212Writer&) = delete;
+    ~Format212Writer();
+
+    // Creates or truncates the file; false when it cannot be created.
+    bool create(const std::string& path);
+    // Appends one frame of values that fit in 12 bits; false on a write error.
+    bool writeFrame(const std::vector<int32_t>& values);
+    // Writes the last odd sample, flushes and closes; false if any write,
+    // the flush or the close failed.
+    bool finish();
+
+    int64_t frames() const { return frames_; }
+
+private:
+    bool writeSample(int32_t value);
+
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+    bool hasPending_ = false;
+    uint32_t pending_ = 0;
+    int64_t frames_ = 0;
+};
+
+// The names of the output record of path: its two files, the record name of
+// its header and the data file name its signal lines give.
+struct OutputNames {
+    std::string dataPath;
+    std::string headerPath;
+    std::string recordName;
+    std::string dataFileName;
+};
+OutputNames outputNamesOf(const std::string& outputPath);
+
+// The signal lines of the output header: format 212, the clean record's
+// gain, resolution, zero and description, no baseline or units.
+std::vector<std::string> outputSignalLines(const std::string& dataFileName, const RecordHeader& clean);
+
+// True when the header can be read back as written and leads to its data:
+// a record name, a data file name without blanks, and lines that fit the
+// header reader's line buffer.
+bool isReadableOutput(const OutputNames& names, const std::vector<std::string>& signalLines);
+
+// Writes the header file (text mode): the record line, then the signal
+// lines. False when it cannot be created or a write or the close fails.
+bool writeOutputHeader(const OutputNames& names, const RecordHeader& clean, int64_t frames,
+                       const std::vector<std::string>& signalLines);
+
+}  // namespace tavo
+
+#endif

@@ -1,0 +1,198 @@
+// One run of the noise stress test.
+//
+// The run streams: it holds one frame of every record and three arrays of
+// one value per clean signal, whatever the records' lengths.
+#include "analysis/stress_run.h"
+
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "analysis/amplitude.h"
+#include "analysis/open_record.h"
+#include "record/format_driver.h"
+#include "record/header.h"
+
+namespace tavo {
+namespace {
+
+void rewind(RecordHeader& header) { getFormatDriver(&header)->seekSeconds(&header, 0); }
+
+// Truncation toward zero into 32 bits, saturating; not a number gives 0.
+int32_t truncateOffset(double value) {
+    if (std::isnan(value)) return 0;
+    if (value <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    if (value >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(value);
+}
+
+// An absurd ratio can overflow a factor: an infinite one is held at the
+// largest finite factor, one that is not a number (an infinite factor of a
+// zero amplitude) gives no noise.
+double finiteScale(double scale) {
+    if (std::isnan(scale)) return 0;
+    return std::max(-DBL_MAX, std::min(DBL_MAX, scale));
+}
+
+// Reads a frame of the noise record, from its start again when it has ended.
+bool readNoiseFrame(NoiseEntry& entry) {
+    if (readAdcFrame(entry.noiseHeader, entry.noiseFrame.data())) return true;
+    rewind(*entry.noiseHeader);
+    return readAdcFrame(entry.noiseHeader, entry.noiseFrame.data());
+}
+
+// The sum of every entry's noise for clean signal i at its active scale.
+double noiseOf(int32_t i) {
+    double noise = 0.0;
+    for (const NoiseEntry& entry : noiseEntries) {
+        const int32_t m = entry.noiseHeader->signalCount;
+        noise += entry.noiseFrame[i % m] * entry.activeScale[i];
+    }
+    return noise;
+}
+
+// Switches every entry's noise on where it was off and off where it was on,
+// with offsets that continue the output from its last frame.
+void toggleNoise(const std::vector<double>& cleanFrame, const std::vector<int32_t>& outputFrame,
+                 std::vector<int32_t>& continuityOffset) {
+    for (std::size_t i = 0; i < cleanFrame.size(); ++i) {
+        for (NoiseEntry& entry : noiseEntries) entry.activeScale[i] = entry.scale[i] - entry.activeScale[i];
+        double noise = noiseOf(static_cast<int32_t>(i));
+        continuityOffset[i] = truncateOffset((noise + cleanFrame[i]) - outputFrame[i]);
+    }
+}
+
+// The records of a run, released on every path out of it.
+class RunRecords {
+public:
+    RunRecords() = default;
+    RunRecords(const RunRecords&) = delete;
+    RunRecords& operator=(const RunRecords&) = delete;
+    ~RunRecords() {
+        for (NoiseEntry& entry : noiseEntries) {
+            releaseHeader(entry.noiseHeader);
+            entry.noiseHeader = nullptr;
+        }
+    }
+    OwnedHeader clean;
+};
+
+bool isUsableClean(const RecordHeader& clean) { return isReadableRecord(clean) && clean.frequency > 0; }
+
+// A noise record must deliver at least its first frame, or no output frame
+// could be completed.
+bool isUsableNoise(NoiseEntry& entry) {
+    RecordHeader& noise = *entry.noiseHeader;
+    if (!isReadableRecord(noise)) return false;
+    entry.noiseFrame.assign(noise.signalCount, 0.0);
+    bool delivers = readAdcFrame(&noise, entry.noiseFrame.data());
+    rewind(noise);
+    return delivers;
+}
+
+// Opens and checks every input; kRunDone when all can be used.
+int32_t openInputs(RunRecords& records) {
+    records.clean.reset(openCleanRecord(cleanRecordPath));
+    if (!records.clean || !isUsableClean(*records.clean)) return kRunCannotOpen;
+    for (NoiseEntry& entry : noiseEntries) {
+        entry.noiseHeader = openNoiseRecord(entry.noisePath);
+        if (entry.noiseHeader == nullptr || !isUsableNoise(entry)) return kRunCannotOpen;
+    }
+    for (NoiseEntry& entry : noiseEntries) {
+        if (!computeNoiseScales(*records.clean, entry)) return kRunCannotOpen;
+    }
+    return kRunDone;
+}
+
+// True when path is one of the run's input files, by file identity, so that
+// links and other spellings of a path are caught too.
+bool isInputFile(const std::string& path, const RecordHeader& clean) {
+    std::vector<std::string> inputs = recordFiles(cleanRecordPath, clean, true);
+    for (const NoiseEntry& entry : noiseEntries) {
+        std::vector<std::string> files = recordFiles(entry.noisePath, *entry.noiseHeader, false);
+        inputs.insert(inputs.end(), files.begin(), files.end());
+    }
+    for (const std::string& input : inputs) {
+        std::error_code error;
+        if (std::filesystem::equivalent(path, input, error) && !error) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool computeNoiseScales(RecordHeader& clean, NoiseEntry& entry) {
+    RecordHeader& noise = *entry.noiseHeader;
+    rewind(clean);
+    rewind(noise);
+    const int32_t n = clean.signalCount;
+    const int32_t m = noise.signalCount;
+    entry.scale.assign(n, 0.0);
+    std::vector<double> cleanAmplitudes = measureSignalAmplitudes(&clean);
+    std::vector<double> noiseAmplitudes = measureSignalAmplitudes(&noise);
+    double k = std::pow(10.0, entry.snr / -20.0) * std::sqrt(2.0) * 0.25;
+    bool reachable = true;
+    for (int32_t i = 0; i < n; ++i) {
+        double noiseAmplitude = noiseAmplitudes[i % m];
+        if (noiseAmplitude == 0 || !std::isfinite(noiseAmplitude)) reachable = false;
+        else entry.scale[i] = finiteScale((k * cleanAmplitudes[i]) / noiseAmplitude);
+    }
+    rewind(clean);
+    rewind(noise);
+    return reachable;
+}
+
+bool mixSegment(RecordHeader& clean, std::vector<double>& cleanFrame, std::vector<int32_t>& outputFrame,
+                const std::vector<int32_t>& continuityOffset, int64_t count, Format212Writer& data) {
+    for (int64_t frame = 0; frame < count; ++frame) {
+        if (!readAdcFrame(&clean, cleanFrame.data())) return false;
+        for (NoiseEntry& entry : noiseEntries) {
+            if (!readNoiseFrame(entry)) return false;
+        }
+        for (int32_t i = 0; i < clean.signalCount; ++i) {
+            double noise = noiseOf(i);
+            cleanFrame[i] -= clean.signals[i].baseline;
+            outputFrame[i] = outputSample((cleanFrame[i] + noise) - continuityOffset[i]);
+        }
+        if (!data.writeFrame(outputFrame)) return false;
+    }
+    return true;
+}
+
+int32_t runStressTest() {
+    RunRecords records;
+    int32_t opened = openInputs(records);
+    if (opened != kRunDone) return opened;
+    RecordHeader& clean = *records.clean;
+    const int32_t n = clean.signalCount;
+    for (NoiseEntry& entry : noiseEntries) {
+        entry.activeScale.assign(n, 0.0);
+        entry.noiseFrame.assign(entry.noiseHeader->signalCount, 0.0);
+    }
+
+    OutputNames names = outputNamesOf(outputRecordPath);
+    std::vector<std::string> signalLines = outputSignalLines(names.dataFileName, clean);
+    if (!isReadableOutput(names, signalLines) || isInputFile(names.dataPath, clean) ||
+        isInputFile(names.headerPath, clean)) {
+        return kRunCannotWrite;
+    }
+
+    std::vector<double> cleanFrame(n, 0.0);
+    std::vector<int32_t> outputFrame(n, 0);
+    std::vector<int32_t> continuityOffset(n, 0);
+    Format212Writer data;
+    if (!data.create(names.dataPath)) return kRunCannotWrite;
+    const int64_t f = clean.frequency;
+    mixSegment(clean, cleanFrame, outputFrame, continuityOffset, f * kQuietSeconds, data);
+    do {
+        toggleNoise(cleanFrame, outputFrame, continuityOffset);
+    } while (mixSegment(clean, cleanFrame, outputFrame, continuityOffset, f * kToggleSeconds, data));
+    const int64_t frames = data.frames();
+    if (!data.finish()) return kRunCannotWrite;
+    if (!writeOutputHeader(names, clean, frames, signalLines)) return kRunCannotWrite;
+    return kRunDone;
+}
+
+}  // namespace tavo

@@ -1,0 +1,42 @@
+// One run of the noise stress test: scale factors, mixing on the fixed
+// schedule, and the output record.
+#ifndef TAVO_ANALYSIS_STRESS_RUN_H
+#define TAVO_ANALYSIS_STRESS_RUN_H
+
+#include <cstdint>
+#include <vector>
+
+#include "analysis/stress_config.h"
+#include "analysis/stress_output.h"
+#include "tavo.h"
+
+namespace tavo {
+
+// Results of a run.
+constexpr int32_t kRunDone = 0;
+constexpr int32_t kRunCannotOpen = -4;   // an input cannot be opened or used; nothing written
+constexpr int32_t kRunCannotWrite = -8;  // an output file cannot be created or written
+
+// The noise is off for the first 300 seconds, then toggles every 120.
+constexpr int64_t kQuietSeconds = 300;
+constexpr int64_t kToggleSeconds = 120;
+
+// Runs the test configured in cleanRecordPath, outputRecordPath and
+// noiseEntries (both paths non-empty, at least one entry). Every record is
+// released and every noiseHeader null again when it returns.
+int32_t runStressTest();
+
+// Fills entry.scale, one factor per clean signal, from the amplitudes of
+// both records and the entry's ratio; both records are rewound before and
+// after. False when a noise amplitude is 0 or not finite: no factor can
+// reach the ratio then.
+bool computeNoiseScales(RecordHeader& clean, NoiseEntry& entry);
+
+// Mixes and writes count frames. False when the clean record ends, a noise
+// record cannot deliver a frame even from its start, or a write fails.
+bool mixSegment(RecordHeader& clean, std::vector<double>& cleanFrame, std::vector<int32_t>& outputFrame,
+                const std::vector<int32_t>& continuityOffset, int64_t count, Format212Writer& data);
+
+}  // namespace tavo
+
+#endif

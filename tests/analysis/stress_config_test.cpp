@@ -1,0 +1,155 @@
+// The stress test's configuration and exports: what each export leaves in
+// the configuration, the result polarities of the two that run, and the
+// opening of the run's records.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "analysis/open_record.h"
+#include "analysis/stress_config.h"
+#include "stress_records.h"
+#include "tavo.h"
+
+namespace tavo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::TempDir;
+
+class StressExports : public test::StressConfigTest {
+protected:
+    void SetUp() override {
+        StressConfigTest::SetUp();
+        Bytes beats = test::cleanBeats();
+        test::writeModelRecord(dir_, "clean", test::kCleanFrequency, 16, test::cleanSignals(12000), &beats);
+        test::writeModelRecord(dir_, "noise", 360, 16, {test::noiseSignal(40, 5, 270)});
+    }
+    std::string path(const std::string& name) const { return name.empty() ? name : dir_.file(name); }
+    bool wrote(const std::string& output) const {
+        return fs::exists(dir_.file(output + ".dat")) || fs::exists(dir_.file(output + ".hea"));
+    }
+
+    TempDir dir_;
+};
+
+// TAVONoiseTest reports 1 for a failed run, TAVONoiseTestExOutput 0; both
+// count a skipped run as no failure.
+TEST_F(StressExports, RunningExportsReportWithOppositePolarity) {
+    struct Case {
+        const char* what;
+        std::string clean;
+        std::string output;
+        uint8_t noiseTest;
+        uint8_t exOutput;
+    };
+    const Case cases[] = {
+        {"nothing to run", "", "out", 0, 1},
+        {"a completed run", "clean", "out", 0, 1},
+        {"a record that cannot be opened", "missing", "out", 1, 0},
+        {"an output that cannot be created", "clean", "missing/out", 1, 0},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir_.file("out.dat"));
+        fs::remove(dir_.file("out.hea"));
+        EXPECT_EQ(TAVONoiseTest(path(c.clean).c_str(), path("noise").c_str(), path(c.output).c_str(), 0), c.noiseTest)
+            << c.what;
+        EXPECT_EQ(wrote("out"), c.what == std::string("a completed run")) << c.what;
+
+        TAVONoiseTestExSetSignal(path(c.clean).c_str());
+        TAVONoiseTestExResetNoise();
+        TAVONoiseTestExAddNoise(path("noise").c_str(), 0);
+        EXPECT_EQ(TAVONoiseTestExOutput(path(c.output).c_str()), c.exOutput) << c.what;
+    }
+}
+
+TEST_F(StressExports, NoiseTestSetsTheWholeConfigurationEvenWhenItSkips) {
+    TAVONoiseTestExAddNoise("earlier", 6.0);
+    EXPECT_EQ(TAVONoiseTest("", "noise path", "output path", -3), 0);
+    EXPECT_EQ(cleanRecordPath, "");
+    EXPECT_EQ(outputRecordPath, "output path");
+    ASSERT_EQ(noiseEntries.size(), 1u);
+    EXPECT_EQ(noiseEntries[0].noisePath, "noise path");
+    EXPECT_EQ(noiseEntries[0].snr, -3.0);
+    EXPECT_EQ(noiseEntries[0].noiseHeader, nullptr);
+}
+
+TEST_F(StressExports, StepByStepExportsBuildTheConfiguration) {
+    TAVONoiseTestExSetSignal("clean path");
+    TAVONoiseTestExAddNoise("a", 1.5);
+    TAVONoiseTestExAddNoise("b", -0.25);
+    ASSERT_EQ(noiseEntries.size(), 2u);
+    EXPECT_EQ(noiseEntries[0].noisePath, "a");
+    EXPECT_EQ(noiseEntries[0].snr, 1.5);
+    EXPECT_EQ(noiseEntries[1].noisePath, "b");
+    EXPECT_EQ(noiseEntries[1].snr, -0.25);
+    EXPECT_EQ(cleanRecordPath, "clean path");
+    TAVONoiseTestExResetNoise();
+    EXPECT_TRUE(noiseEntries.empty());
+    TAVONoiseTestExResetNoise();
+    // With an empty list nothing runs and nothing is written.
+    EXPECT_EQ(TAVONoiseTestExOutput(path("out").c_str()), 1);
+    EXPECT_FALSE(wrote("out"));
+    EXPECT_EQ(outputRecordPath, path("out"));
+}
+
+// The one-call export replaces earlier entries; its configuration stays for
+// a following step-by-step run, which repeats the same test.
+TEST_F(StressExports, NoiseTestConfigurationServesLaterRuns) {
+    TAVONoiseTestExAddNoise(path("missing").c_str(), 6.0);
+    TAVONoiseTestExAddNoise(path("missing").c_str(), 12.0);
+    ASSERT_EQ(TAVONoiseTest(path("clean").c_str(), path("noise").c_str(), path("first").c_str(), 0), 0);
+    ASSERT_EQ(noiseEntries.size(), 1u);
+    ASSERT_EQ(TAVONoiseTestExOutput(path("second").c_str()), 1);
+    Bytes first = test::readFile(dir_.file("first.dat"));
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(test::readFile(dir_.file("second.dat")), first);
+}
+
+// Null strings are taken as empty texts: they skip a run or fail it.
+TEST_F(StressExports, NullStringsCountAsEmpty) {
+    EXPECT_EQ(TAVONoiseTest(nullptr, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(outputRecordPath, "");
+    TAVONoiseTestExSetSignal(nullptr);
+    EXPECT_EQ(cleanRecordPath, "");
+    EXPECT_EQ(TAVONoiseTestExOutput(nullptr), 1);
+    TAVONoiseTestExSetSignal(path("clean").c_str());
+    TAVONoiseTestExResetNoise();
+    TAVONoiseTestExAddNoise(nullptr, 0);
+    EXPECT_EQ(TAVONoiseTestExOutput(path("out").c_str()), 0);  // no noise record at ""
+    EXPECT_FALSE(wrote("out"));
+}
+
+// The header path is the path itself when it mentions ".hea", else the path
+// with ".hea"; the other files come from the path's directory; the clean
+// record's annotations are found by the record name its header declares.
+TEST_F(StressExports, OpensRecordsByThePathRules) {
+    test::writeText(dir_.file("rec7.hea"), "named 2 20 12000\nclean.dat 16\nclean.dat 16\n");
+    test::writeFile(dir_.file("named.atr"), test::cleanBeats());
+    OwnedHeader clean(openCleanRecord(dir_.file("rec7")));
+    ASSERT_TRUE(clean);
+    EXPECT_NE(int64_t{clean->annotationFile}, 0);
+    OwnedHeader noise(openNoiseRecord(dir_.file("rec7")));
+    ASSERT_TRUE(noise);
+    EXPECT_NE(int64_t{noise->signalFile}, 0);
+    EXPECT_EQ(int64_t{noise->annotationFile}, 0);
+
+    fs::create_directory(dir_.path() / "old.hea");
+    fs::copy_file(dir_.path() / "noise.hea", dir_.path() / "old.hea" / "rec7");
+    fs::copy_file(dir_.path() / "noise.dat", dir_.path() / "old.hea" / "noise.dat");
+    EXPECT_TRUE(OwnedHeader(openNoiseRecord((dir_.path() / "old.hea" / "rec7").string())));
+
+    {
+        test::CurrentDirectory here(dir_.path());
+        OwnedHeader relative(openCleanRecord("rec7.hea"));
+        ASSERT_TRUE(relative);
+        EXPECT_NE(int64_t{relative->annotationFile}, 0);
+    }
+    EXPECT_FALSE(OwnedHeader(openCleanRecord(dir_.file("missing"))));
+    fs::remove(dir_.file("noise.dat"));
+    EXPECT_FALSE(OwnedHeader(openNoiseRecord(dir_.file("noise"))));
+}
+
+}  // namespace
+}  // namespace tavo

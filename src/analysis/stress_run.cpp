@@ -81,16 +81,6 @@ public:
 
 bool isUsableClean(const RecordHeader& clean) { return isReadableRecord(clean) && clean.frequency > 0; }
 
-// A noise record must deliver at least its first frame, or no output frame
-// could be completed.
-bool isUsableNoise(NoiseEntry& entry) {
-    RecordHeader& noise = *entry.noiseHeader;
-    if (!isReadableRecord(noise)) return false;
-    entry.noiseFrame.assign(noise.signalCount, 0.0);
-    bool delivers = readAdcFrame(&noise, entry.noiseFrame.data());
-    rewind(noise);
-    return delivers;
-}
 
 // Opens and checks every input; kRunDone when all can be used.
 int32_t openInputs(RunRecords& records) {
@@ -98,8 +88,10 @@ int32_t openInputs(RunRecords& records) {
     if (!records.clean || !isUsableClean(*records.clean)) return kRunCannotOpen;
     for (NoiseEntry& entry : noiseEntries) {
         entry.noiseHeader = openNoiseRecord(entry.noisePath);
-        if (entry.noiseHeader == nullptr || !isUsableNoise(entry)) return kRunCannotOpen;
+        if (entry.noiseHeader == nullptr || !isReadableRecord(*entry.noiseHeader)) return kRunCannotOpen;
     }
+    // A noise record that cannot deliver its first frame measures 0, and
+    // is refused with the other noise amplitudes of 0.
     for (NoiseEntry& entry : noiseEntries) {
         if (!computeNoiseScales(*records.clean, entry)) return kRunCannotOpen;
     }

@@ -97,6 +97,8 @@ struct WindowCase {
     std::vector<double> expected;
 };
 
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.frequency << " Hz, format " << c.format; }
+
 class PeakToPeakWindow : public testing::TestWithParam<WindowCase> {};
 
 TEST_P(PeakToPeakWindow, SpansTwoTwentiethsOfASecondAroundEachBeat) {
@@ -226,6 +228,10 @@ struct RmsCase {
     int32_t format;
     double expected;
 };
+
+void PrintTo(const RmsCase& c, std::ostream* os) {
+    *os << c.windows << " windows and " << c.extraFrames << " frames, format " << c.format;
+}
 
 class WindowRms : public testing::TestWithParam<RmsCase> {};
 

@@ -110,8 +110,9 @@ TEST_F(StressRun, WritesTheQuietStartByHand) {
 }
 
 // The output of whole runs against the reference model, byte for byte. The
-// clean record (20000 frames at 20 Hz) outlasts the noise records (14500
-// and 15220 frames), which start again from their first frame.
+// clean record (20001 frames at 20 Hz) outlasts the noise records (14500
+// and 15220 frames), which start again from their first frame; with one or
+// three signals its last sample is paired with 0.
 struct ModelCase {
     const char* what;
     std::vector<std::size_t> cleanSignals;  // which of the standard clean signals, or 2 for a third
@@ -119,11 +120,13 @@ struct ModelCase {
     std::vector<std::pair<std::string, double>> noises;
 };
 
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.what; }
+
 class StressModel : public StressRun, public testing::WithParamInterface<ModelCase> {};
 
 TEST_P(StressModel, MatchesThePlainComputation) {
     const ModelCase& c = GetParam();
-    const int32_t frames = 20000;
+    const int32_t frames = 20001;
     ModelRecord all = test::cleanSignals(frames);
     all.push_back({test::alternating(frames, 0, 40), 50, 0, "C"});
     const double allAmplitudes[] = {test::kCleanAmplitudes[0], test::kCleanAmplitudes[1], 80};
@@ -156,7 +159,7 @@ TEST_P(StressModel, MatchesThePlainComputation) {
     EXPECT_EQ(actual.size(), expected.size());
     EXPECT_EQ(test::firstDifference(actual, expected), -1);
 
-    std::string header = "out " + std::to_string(clean.size()) + " 20 20000\n";
+    std::string header = "out " + std::to_string(clean.size()) + " 20 20001\n";
     for (const ModelSignal& signal : clean) {
         char line[64];
         std::snprintf(line, sizeof line, "out.dat 212 %g 12 0 0 0 0 %s\n", signal.gain, signal.description.c_str());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -268,17 +269,17 @@ TEST(SignalAmplitude, RefusesHeadersItCannotRead) {
     TempDir dir;
     test::writeRecord(dir, squareRecord("rec"));
     test::writeText(dir.file("f80.hea"), "f80 1 360 10\nrec.dat 80\n");
-    test::writeText(dir.file("none.hea"), "none 0 360 10\n");
+    constexpr int32_t kAsRead = std::numeric_limits<int32_t>::min();
     struct Case {
         const char* what;
         std::string headerFile;
         bool load;
-        int32_t signalCount;  // overrides the header's when not 0
+        int32_t signalCount;  // replaces the header's unless kAsRead
     };
     const Case cases[] = {
-        {"without a signal file", "rec.hea", false, 0},
-        {"format 80", "f80.hea", true, 0},
-        {"no signals", "none.hea", true, 0},
+        {"without a signal file", "rec.hea", false, kAsRead},
+        {"format 80", "f80.hea", true, kAsRead},
+        {"no signals", "rec.hea", true, 0},
         {"more signals than a header holds", "rec.hea", true, 37},
         {"a negative signal count", "rec.hea", true, -1},
     };
@@ -288,7 +289,7 @@ TEST(SignalAmplitude, RefusesHeadersItCannotRead) {
         if (c.load) {
             ASSERT_EQ(TAVOLoadSignal(dir.str().c_str(), header.get()), 1);
         }
-        if (c.signalCount != 0) header->signalCount = c.signalCount;
+        if (c.signalCount != kAsRead) header->signalCount = c.signalCount;
         int32_t count = -1;
         EXPECT_EQ(TAVOSignalAmplitude(header.get(), &count), nullptr) << c.what;
         EXPECT_EQ(count, 0) << c.what;

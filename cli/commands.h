@@ -9,6 +9,8 @@ namespace tavo::cli {
 void addHeaderCommand(CLI::App& app);
 void addSamplesCommand(CLI::App& app);
 void addAnnotationsCommand(CLI::App& app);
+void addAmplitudeCommand(CLI::App& app);
+void addNstCommand(CLI::App& app);
 void addConvertCommand(CLI::App& app);
 void addPlotCommand(CLI::App& app);
 void addDemoCommand(CLI::App& app);

@@ -47,6 +47,8 @@ void printDemoReport(const DemoReport& report, const std::string& directory);
 
 void addConversions(const std::string& dir, DemoReport& report);
 void printConversionReport(const DemoReport& report);
+void addStressTests(const std::string& dir, DemoReport& report);
+void printStressReport(const DemoReport& report);
 
 }  // namespace tavo::cli
 

@@ -130,6 +130,7 @@ DemoReport buildDemo(const std::string& dir) {
         report.annotationDifferences += static_cast<int64_t>(annotations.size() - index);
     }
 
+    addStressTests(dir, report);
     addConversions(dir, report);
 
     // Plots around the first switch of the noise, at 300 s.
@@ -160,6 +161,7 @@ void printDemoReport(const DemoReport& report, const std::string& directory) {
                 static_cast<long long>(report.annotationsRead),
                 report.annotationDifferences == 0 ? "all as written" : "some differ", report.normalBeats,
                 report.ventricularBeats);
+    printStressReport(report);
     printConversionReport(report);
     std::printf("\nPlots around the first switch of the noise at 300 s:");
     for (const std::string& plot : report.plots) std::printf(" %s", joinPath(directory, plot).c_str());

@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
     tavo::cli::addHeaderCommand(app);
     tavo::cli::addSamplesCommand(app);
     tavo::cli::addAnnotationsCommand(app);
+    tavo::cli::addAmplitudeCommand(app);
+    tavo::cli::addNstCommand(app);
     tavo::cli::addConvertCommand(app);
     tavo::cli::addPlotCommand(app);
     tavo::cli::addDemoCommand(app);

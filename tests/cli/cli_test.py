@@ -281,6 +281,93 @@ def trimmed_mean(values):
     return int(mean * 100000) / 100000
 
 
+class Amplitude(unittest.TestCase):
+    def test_peak_to_peak_at_beats_as_computed_here(self):
+        j = run_json("amplitude", rec("clean"))
+        self.assertEqual(j["method"], "peak-to-peak")
+        beats = [a["frame"] for a in run_json("annotations", rec("clean"))["annotations"] if a["code"] == 1][:300]
+        windows = [read_212(rec("clean.dat"), 2, t - 18, 37) for t in beats]
+        for s, signal in enumerate(j["signals"]):
+            expected = trimmed_mean([max(f[s] for f in w) - min(f[s] for f in w) for w in windows])
+            self.assertAlmostEqual(signal["adu"], expected, places=4)
+            self.assertAlmostEqual(signal["physical"], signal["adu"] / 200)
+        text = run("amplitude", rec("clean")).stdout
+        self.assertIn("peak-to-peak at annotated beats", text)
+        self.assertIn(f"{j['signals'][0]['adu']:.5f}", text)
+
+    def test_rms_without_annotations(self):
+        frames = read_212(rec("motion.dat"), 2, 0, 300 * 360)
+        j = run_json("amplitude", rec("motion"))
+        self.assertEqual((j["method"], j["annotations"]), ("rms", None))
+        for s, signal in enumerate(j["signals"]):
+            rms = []
+            for w in range(300):
+                window = [f[s] for f in frames[w * 360:(w + 1) * 360]]
+                mean = sum(window) / 360
+                rms.append((sum(int(v - mean) ** 2 for v in window) / 360) ** 0.5)
+            self.assertAlmostEqual(signal["adu"], trimmed_mean(rms), places=3)
+        self.assertEqual(run_json("amplitude", rec("clean"), "--rms")["method"], "rms")
+
+
+class Nst(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_scales_schedule_and_output_from_what_the_library_measured(self):
+        out = os.path.join(self.dir, "mix")
+        j = run_json("nst", "--clean", rec("clean"), "--noise", rec("motion") + "@6", "--noise", rec("muscle"),
+                     "--snr", "10", "--out", out)
+        clean = [s["adu"] for s in run_json("amplitude", rec("clean"))["signals"]]
+        self.assertEqual(j["clean"]["amplitudes"], clean)
+        self.assertEqual([n["snr"] for n in j["noises"]], [6, 10])
+        for n in j["noises"]:
+            noise = [s["adu"] for s in run_json("amplitude", rec(n["record"]))["signals"]]
+            self.assertEqual(n["amplitudes"], noise)
+            k = 10 ** (n["snr"] / -20) * 2 ** 0.5 * 0.25
+            self.assertAlmostEqual(n["k"], k)
+            for i, scale in enumerate(n["scales"]):
+                self.assertAlmostEqual(scale, k * clean[i] / noise[i])
+        self.assertEqual([(s["start"], s["end"], s["noise"]) for s in j["schedule"]],
+                         [(0, 300, False), (300, 420, True), (420, 540, False), (540, 660, True),
+                          (660, 780, False), (780, 900, True)])
+        self.assertEqual(run_json("header", out)["frames"], 324000)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["mix.dat", "mix.hea"])
+        # No noise before the first switch, noise right after it. Before it the
+        # output is the clean value taken to physical units and back, truncated,
+        # which can be one below the stored value.
+        def largest_difference(first):
+            out_frames = read_212(out + ".dat", 2, first, 400)
+            clean_frames = read_212(rec("clean.dat"), 2, first, 400)
+            return max(abs(a - b) for fa, fb in zip(out_frames, clean_frames) for a, b in zip(fa, fb))
+        self.assertLessEqual(largest_difference(300 * 360 - 400), 1)
+        self.assertGreater(largest_difference(300 * 360), 10)
+        text = run("nst", "--clean", rec("clean"), "--noise", rec("motion"), "--snr", "6", "--out", out).stdout
+        self.assertIn("k = 10^(6 / -20) x sqrt(2) / 4 = 0.177", text)
+        self.assertRegex(text, r"300\s+420\s+on")
+
+    def test_errors_write_nothing(self):
+        out = os.path.join(self.dir, "o")
+        cases = [
+            (["--noise", os.path.join(self.dir, "none") + "@6"], "none.hea"),
+            (["--noise", rec("motion")], "--snr"),
+            (["--noise", rec("motion") + "@6", "--out", os.path.join(self.dir, "a.b")], "no dot"),
+            (["--noise", rec("motion") + "@6", "--out", os.path.join(self.dir, "nodir", "o")], "nodir"),
+            (["--noise", rec("motion") + "@6", "--out", rec("motion")], "is an input"),
+        ]
+        for extra, fragment in cases:
+            args = ["nst", "--clean", rec("clean")] + extra
+            if "--out" not in extra:
+                args += ["--out", out]
+            result = run(*args, check=False)
+            self.assertNotEqual(result.returncode, 0, extra)
+            self.assertIn(fragment, result.stderr, extra)
+        self.assertEqual(os.listdir(self.dir), [])
+        self.assertEqual(run_json("header", rec("motion"))["frames"], 324000, "the input is untouched")
+
+
 class Convert(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp()
@@ -345,6 +432,12 @@ def setup():
     assert report.count("every value as written") == 4, report
     assert "(all as written)" in report, report
     assert "every sample as in the text" in report and "every sample as in the file" in report, report
+    for name in ("stress12", "stress06", "stress00", "stressmix"):
+        assert os.path.isfile(rec(name + ".hea")) and os.path.isfile(rec(name + ".svg")), name
+    # The measured ratio follows the requested one.
+    for requested, line in zip((12, 6, 0), [l for l in report.splitlines() if re.match(r"\s+stress\d\d ", l)]):
+        measured = [float(m) for m in re.findall(r"(-?\d+\.\d) dB", line)[1:]]
+        assert all(abs(m - requested) < 4 for m in measured), line
     for name in ("clean.hea", "clean.dat", "clean.atr", "wander.hea", "muscle.hea", "motion.hea", "clean.svg"):
         assert os.path.isfile(rec(name)), name
     assert not [f for f in os.listdir(DEMO) if f.startswith(".")], "no staging left behind"

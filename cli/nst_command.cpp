@@ -67,10 +67,7 @@ void printJson(const StressReport& r) {
     json.beginObject();
     json.field("record", r.cleanName);
     json.field("method", r.clean.peakToPeak ? "peak-to-peak" : "rms");
-    json.key("amplitudes");
-    json.beginArray();
-    for (double a : r.clean.values) json.value(a);
-    json.endArray();
+    json.field("amplitudes", r.clean.values);
     json.endObject();
     json.key("noises");
     json.beginArray();
@@ -79,15 +76,9 @@ void printJson(const StressReport& r) {
         json.field("record", n.name);
         json.field("snr", n.snr);
         json.field("method", n.amplitudes.peakToPeak ? "peak-to-peak" : "rms");
-        json.key("amplitudes");
-        json.beginArray();
-        for (double a : n.amplitudes.values) json.value(a);
-        json.endArray();
+        json.field("amplitudes", n.amplitudes.values);
         json.field("k", n.factor);
-        json.key("scales");
-        json.beginArray();
-        for (double s : n.scales) json.value(s);
-        json.endArray();
+        json.field("scales", n.scales);
         json.endObject();
     }
     json.endArray();

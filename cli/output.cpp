@@ -113,6 +113,13 @@ void JsonWriter::value(int64_t number) {
     std::fprintf(out_, "%lld", static_cast<long long>(number));
 }
 
+void JsonWriter::field(const std::string& name, const std::vector<double>& numbers) {
+    key(name);
+    beginArray();
+    for (double number : numbers) value(number);
+    endArray();
+}
+
 void JsonWriter::value(bool flag) {
     separate();
     std::fputs(flag ? "true" : "false", out_);

@@ -42,6 +42,8 @@ public:
     void value(int number) { value(static_cast<int64_t>(number)); }
     void value(bool flag);
     void null();
+    // key(name) then the numbers as an array.
+    void field(const std::string& name, const std::vector<double>& numbers);
     // key(name) then value(v).
     template <typename T>
     void field(const std::string& name, const T& v) {

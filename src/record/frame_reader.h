@@ -268,11 +268,45 @@ struct DriverOperations {
     template <class Kind>
     static int32_t read(RecordHeader* header, typename Kind::Value* values, int32_t frames) {
         if (frames <= 0) return 0;
+        int32_t single;
+        if (frames == 1 && readSmallFrame<Kind>(header, values, single)) return single;
         FrameConverter<Kind> converter(*header, values);
         if (!converter.valid()) return 0;
         readSamples<Format>(header, saturatingProduct(frames, converter.frameSamples()), converter);
         return converter.frames();
     }
+    // One frame of one sample per signal in a few bytes, with no sample
+    // pending: the common request of a caller that reads frame by frame,
+    // without the scale table and block loop of longer requests. False,
+    // with nothing read, when the request is not of that kind.
+    template <class Kind>
+    static bool readSmallFrame(RecordHeader* header, typename Kind::Value* values, int32_t& result) {
+        const int32_t signals = header->signalCount;
+        const std::size_t groups = static_cast<std::size_t>((signals + Format::kGroupSamples - 1) / Format::kGroupSamples);
+        const std::size_t asked = groups * Format::kGroupBytes;
+        if (signals <= 0 || asked > kSmallRead || header->hasPendingSample) return false;
+        for (int32_t i = 0; i < signals; ++i) {
+            if (header->signals[i].samplesPerFrame != 1) return false;
+        }
+        int bytes[kSmallRead];
+        std::size_t got = 0;
+        for (int c; got < asked && (c = readByte(streamOf(header->signalFile))) != EOF; ++got) bytes[got] = c;
+        std::size_t whole = got / Format::kGroupBytes;
+        if (whole > 0) {
+            bool unused = got == asked && static_cast<int64_t>(whole) * Format::kGroupSamples > signals;
+            Format::keepPending(*header, bytes + (whole - 1) * Format::kGroupBytes, unused);
+        }
+        result = got == asked ? 1 : 0;
+        if (result == 0) return true;  // the frame's values are unspecified
+        typename Format::template Cursor<int> cursor(bytes);
+        for (int32_t i = 0; i < signals; ++i) {
+            const SignalSpec& spec = header->signals[i];
+            SignalScale scale{static_cast<double>(spec.baseline), spec.gain, 1};
+            values[i] = Kind::finish(typename Kind::Sum{0} + Kind::term(cursor.next(), scale), 1);
+        }
+        return true;
+    }
+
     static int32_t readPhysical(RecordHeader* header, double* values, int32_t frames) {
         return read<PhysicalValues>(header, values, frames);
     }

@@ -94,6 +94,7 @@ struct Layout {
     std::vector<int32_t> perFrame;  // samples per frame of each signal
     int64_t frames;
     int cut;                        // bytes taken off the end of the file
+    bool frameByFrame = false;      // every request one frame
 };
 
 void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
@@ -137,8 +138,8 @@ TEST_P(BulkRead, MatchesSampleBySample) {
     // Sizes that end blocks inside frames and inside pairs, and single frames.
     const int32_t sizes[] = {1, 3, 4096, 1, 7, 9000, 2, 1, 5000, 64};
     const std::size_t signals = layout.perFrame.size();
-    for (int call = 0; call < 200; ++call) {
-        int32_t frames = sizes[call % 10];
+    for (int call = 0; call < 100000; ++call) {
+        int32_t frames = layout.frameByFrame ? 1 : sizes[call % 10];
         bool raw = call % 3 == 1;
         int32_t got, expected;
         if (raw) {
@@ -171,7 +172,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Layout{"f16_frame_beyond_a_block", 16, {9000, 1}, 12, 1},
                     Layout{"f212_two", 212, {1, 1}, 20001, 0}, Layout{"f212_one_cut", 212, {1}, 30001, 1},
                     Layout{"f212_three_cut", 212, {1, 1, 1}, 7001, 2}, Layout{"f212_multirate", 212, {2, 1, 1}, 9000, 0},
-                    Layout{"f212_odd_frame_beyond_a_block", 212, {8193}, 5, 2}),
+                    Layout{"f212_odd_frame_beyond_a_block", 212, {8193}, 5, 2},
+                    Layout{"f16_two_frame_by_frame_cut", 16, {1, 1}, 300, 3, true},
+                    Layout{"f212_two_frame_by_frame_cut", 212, {1, 1}, 300, 2, true},
+                    Layout{"f212_three_frame_by_frame_cut", 212, {1, 1, 1}, 301, 1, true},
+                    Layout{"f212_five_frame_by_frame_cut", 212, {1, 1, 1, 1, 1}, 301, 4, true}),
     [](const testing::TestParamInfo<Layout>& param) { return param.param.name; });
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "cases.h"
 #include "inputs.h"
+#include "plain.h"
 #include "support/records.h"
 #include "tavo.h"
 
@@ -20,62 +21,6 @@ struct AnnotationInput {
     RecordFiles record;  // a record to hold the annotation stream
     std::string path;
 };
-
-// The plain decoder: the words in memory, the same records as the library
-// delivers them, consume(record) for each.
-template <class Consume>
-void decodePlain(const std::vector<unsigned char>& bytes, Consume consume) {
-    const unsigned char* p = bytes.data();
-    const unsigned char* end = p + bytes.size();
-    auto word = [&p, end](uint16_t& w) {
-        if (end - p < 2) return false;
-        w = static_cast<uint16_t>(p[0] | p[1] << 8);
-        p += 2;
-        return true;
-    };
-    int32_t time = 0;
-    int16_t channel = 0, number = 0;
-    uint16_t pending;
-    if (!word(pending)) return;
-    AnnotationRecord record;
-    while (pending != 0) {
-        std::memset(&record, 0, sizeof record);
-        record.code = static_cast<uint8_t>(pending >> 10);
-        record.number = number;
-        record.channel = channel;
-        time += pending & 0x3FF;
-        record.time = time;
-        for (;;) {
-            uint16_t w;
-            if (!word(w)) return;
-            int code = w >> 10;
-            int16_t value = static_cast<int16_t>(w & 0x3FF);
-            if (w == 0 || code < 59) {
-                pending = w;
-                break;
-            }
-            if (code == 59) {
-                if (end - p < 4) return;
-                time += static_cast<int32_t>(uint32_t{p[1]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[3]} << 8 | p[2]);
-                p += 4;
-            } else if (code == 60) {
-                number = record.number = value;
-            } else if (code == 61) {
-                record.subtype = value;
-            } else if (code == 62) {
-                channel = record.channel = value;
-            } else {
-                std::size_t length = value & 0xFF, padded = length + (length & 1);
-                if (static_cast<std::size_t>(end - p) < padded) return;
-                std::size_t kept = strnlen(reinterpret_cast<const char*>(p), length);
-                if (kept > sizeof record.aux - 1) kept = sizeof record.aux - 1;
-                std::memcpy(record.aux, p, kept);
-                p += padded;
-            }
-        }
-        consume(record);
-    }
-}
 
 template <class Consume>
 void walkLibrary(RecordHeader* header, Consume consume) {
@@ -98,7 +43,7 @@ const AnnotationInput& annotationInput() {
         std::vector<AnnotationRecord> plain, library;
         std::vector<unsigned char> bytes(std::filesystem::file_size(made.path));
         readWhole(made.path, bytes);
-        decodePlain(bytes, [&plain](const AnnotationRecord& r) { plain.push_back(r); });
+        decodeAnnotations(bytes, [&plain](const AnnotationRecord& r) { plain.push_back(r); });
         test::HeaderPtr header = openAnnotations(made);
         walkLibrary(header.get(), [&library](const AnnotationRecord& r) { library.push_back(r); });
         requireSame(plain.size() == kAnnotations, "annotation count");
@@ -134,7 +79,7 @@ void baselineCase(benchmark::State& state) {
     for (auto _ : state) {
         Checksum checksum;
         readWhole(input.path, bytes);
-        decodePlain(bytes, [&checksum](const AnnotationRecord& r) { checksum(r); });
+        decodeAnnotations(bytes, [&checksum](const AnnotationRecord& r) { checksum(r); });
         benchmark::DoNotOptimize(checksum.sum);
     }
     state.SetItemsProcessed(state.iterations() * kAnnotations);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 namespace tavo::bench {
@@ -109,6 +110,20 @@ std::string writeAnnotations(const std::string& name, int32_t count) {
     std::string path = inputDirectory().file(name + ".atr");
     test::writeFile(path, data);
     return path;
+}
+
+const StressInputs& stressInputs() {
+    static const StressInputs inputs = [] {
+        StressInputs made;
+        made.clean = writeRecord("day", {212, 2, 360, 24 * 3600 * 360}, 3);
+        made.shortClean = writeRecord("minute", {212, 2, 360, 60 * 360}, 3);
+        made.noise = writeRecord("noise", {212, 2, 360, 30 * 60 * 360}, 9);
+        made.annotationPath = writeAnnotations("day", 24 * 3600);
+        std::filesystem::copy_file(made.annotationPath, inputDirectory().file("minute.atr"));
+        made.annotationBytes = static_cast<std::size_t>(std::filesystem::file_size(made.annotationPath));
+        return made;
+    }();
+    return inputs;
 }
 
 void readWhole(const std::string& path, std::vector<unsigned char>& bytes) {

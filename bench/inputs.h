@@ -40,6 +40,19 @@ RecordFiles writeRecord(const std::string& name, const RecordShape& shape, uint3
 // carrying number, subtype, channel, text and time-skip modifiers.
 std::string writeAnnotations(const std::string& name, int32_t count);
 
+// The inputs of the amplitude and stress-test cases: a clean 24-hour,
+// two-signal, format-212 record with an annotation file, the same record
+// cut to its first minute (with the same annotations), and a 30-minute
+// noise record without annotations.
+struct StressInputs {
+    RecordFiles clean;
+    RecordFiles shortClean;
+    RecordFiles noise;
+    std::string annotationPath;  // of the clean record
+    std::size_t annotationBytes = 0;
+};
+const StressInputs& stressInputs();
+
 // The whole file, read with one call.
 void readWhole(const std::string& path, std::vector<unsigned char>& bytes);
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "analysis/open_record.h"
@@ -105,7 +106,7 @@ TEST_F(StressRun, WritesTheQuietStartByHand) {
     ASSERT_EQ(run({{"noise", 0}}), kRunDone);
     // (100, 0), (0, 100), (-100, -1000), (2047, -2047)
     EXPECT_EQ(output(), (Bytes{0x64, 0x00, 0x00, 0x00, 0x00, 0x64, 0x9C, 0xCF, 0x18, 0xFF, 0x87, 0x01}));
-    EXPECT_EQ(test::readText(dir_.file("out.hea")),
+    EXPECT_EQ(test::readHeaderText(dir_.file("out.hea")),
               "out 2 250 4\nout.dat 212 200 12 0 0 0 0 A\nout.dat 212 200 12 0 0 0 0 B\n");
 }
 
@@ -165,7 +166,7 @@ TEST_P(StressModel, MatchesThePlainComputation) {
         std::snprintf(line, sizeof line, "out.dat 212 %g 12 0 0 0 0 %s\n", signal.gain, signal.description.c_str());
         header += line;
     }
-    EXPECT_EQ(test::readText(dir_.file("out.hea")), header);
+    EXPECT_EQ(test::readHeaderText(dir_.file("out.hea")), header);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -261,7 +262,7 @@ TEST_F(StressRun, HeaderLeadsToTheDataWritten) {
     for (Case c : {Case{"st1", "st1"}, Case{"st1.x", "st1"}, Case{"averyveryverylongname", "averyveryverylo"}}) {
         clearNoiseEntries();
         ASSERT_EQ(run({{"noise", 0}}, c.output), kRunDone);
-        std::string text = test::readText(dir_.file(std::string(c.output) + ".hea"));
+        std::string text = test::readHeaderText(dir_.file(std::string(c.output) + ".hea"));
         std::string dataName = std::string(c.output) + ".dat";
         EXPECT_EQ(text.substr(0, text.find('\n')), std::string(c.recordName) + " 2 20 12000");
         EXPECT_NE(text.find("\n" + dataName + " 212 200 12 0 0 0 0 A\n"), std::string::npos) << text;
@@ -278,13 +279,13 @@ TEST_F(StressRun, WritesTheHeaderOfTheSpecifiedExample) {
     test::writeRecord(dir_, {"clean", 250, 16, {{zeros, "200 12 0 0 0 0 A"}, {zeros, "200 12 0 0 0 0 B"}}});
     writeNoise("noise", {test::noiseSignal(40, 5, 270)});
     ASSERT_EQ(run({{"noise", 0}}, "st1"), kRunDone);
-    EXPECT_EQ(test::readText(dir_.file("st1.hea")),
+    EXPECT_EQ(test::readHeaderText(dir_.file("st1.hea")),
               "st1 2 250 500\nst1.dat 212 200 12 0 0 0 0 A\nst1.dat 212 200 12 0 0 0 0 B\n");
     EXPECT_EQ(test::readFile(dir_.file("st1.dat")).size(), 1500u);
     // An empty description still ends its line with the blank before it.
     test::writeRecord(dir_, {"clean", 250, 16, {{zeros, "200 12 0 0 0 0"}}});
     ASSERT_EQ(runStressTest(), kRunDone);
-    EXPECT_EQ(test::readText(dir_.file("st1.hea")), "st1 1 250 500\nst1.dat 212 200 12 0 0 0 0 \n");
+    EXPECT_EQ(test::readHeaderText(dir_.file("st1.hea")), "st1 1 250 500\nst1.dat 212 200 12 0 0 0 0 \n");
 }
 
 TEST_F(StressRun, AnEmptyCleanRecordGivesAnEmptyOutput) {
@@ -293,7 +294,7 @@ TEST_F(StressRun, AnEmptyCleanRecordGivesAnEmptyOutput) {
     writeNoise("noise", {test::noiseSignal(40, 5, 270)});
     ASSERT_EQ(run({{"noise", 0}}), kRunDone);
     EXPECT_TRUE(output().empty());
-    EXPECT_EQ(test::readText(dir_.file("out.hea")).substr(0, 14), "out 2 20 0\nout");
+    EXPECT_EQ(test::readHeaderText(dir_.file("out.hea")).substr(0, 14), "out 2 20 0\nout");
 }
 
 // Ratios far beyond any real one: a factor that underflows or is not a
@@ -328,7 +329,7 @@ TEST_F(StressRun, OpensPathsWithNoDirectoryInTheCurrentOne) {
     addNoiseEntry("noise.hea", 0);
     outputRecordPath = "out";
     ASSERT_EQ(runStressTest(), kRunDone);
-    EXPECT_EQ(test::readText("out.hea").substr(0, 19), "out 2 20 12000\nout.");
+    EXPECT_EQ(test::readHeaderText("out.hea").substr(0, 19), "out 2 20 12000\nout.");
 }
 
 // ---- Runs that fail -------------------------------------------------------
@@ -386,25 +387,27 @@ TEST_F(StressRun, UnwritableOutputsFailBeforeAnyOutput) {
     writeClean(test::cleanSignals(12000));
     writeNoise("noise", {test::noiseSignal(40, 5, 270)});
     fs::create_directory(dir_.path() / "sub");
-    fs::create_symlink(dir_.path() / "noise.dat", dir_.path() / "alias.dat");
-    fs::create_hard_link(dir_.path() / "clean.hea", dir_.path() / "hard.hea");
+    // Links are tried where the file system has them.
+    std::error_code noSymlink, noHardLink;
+    fs::create_symlink(dir_.path() / "noise.dat", dir_.path() / "alias.dat", noSymlink);
+    fs::create_hard_link(dir_.path() / "clean.hea", dir_.path() / "hard.hea", noHardLink);
     const std::set<std::string> before = files();
     std::vector<Bytes> inputs;
     for (const char* name : {"clean.hea", "clean.dat", "clean.atr", "noise.hea", "noise.dat"}) {
         inputs.push_back(test::readFile(dir_.file(name)));
     }
-    const std::string outputs[] = {
-        "missing/out",                  // no such directory
-        "clean",                        // the clean record itself
-        "sub/../clean",                 // the same, spelled otherwise
-        "noise",                        // a noise record
-        "alias",                        // a link to the noise signal file
-        "hard",                         // a hard link to the clean header
-        "sub/",                         // no record name
-        ".out",                         // no record name before the dot
-        "my out",                       // a blank would split the header's fields
-        std::string(250, 'a'),          // signal lines too long to read back
+    std::vector<std::string> outputs = {
+        "missing/out",          // no such directory
+        "clean",                // the clean record itself
+        "sub/../clean",         // the same, spelled otherwise
+        "noise",                // a noise record
+        "sub/",                 // no record name
+        ".out",                 // no record name before the dot
+        "my out",               // a blank would split the header's fields
+        std::string(250, 'a'),  // signal lines too long to read back
     };
+    if (!noSymlink) outputs.push_back("alias");  // a link to the noise signal file
+    if (!noHardLink) outputs.push_back("hard");  // a hard link to the clean header
     for (const std::string& name : outputs) {
         clearNoiseEntries();
         EXPECT_EQ(run({{"noise", 0}}, name), kRunCannotWrite) << name;

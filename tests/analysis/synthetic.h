@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,13 @@ inline Bytes beatsEvery(int32_t count, int32_t first, int32_t spacing, int code 
     Words words;
     for (int32_t j = 0; j < count; ++j) words.at(code, first + j * spacing);
     return words.end().bytes();
+}
+
+// A header file that the library wrote in text mode, read back in text
+// mode: its lines end in '\n' whatever the platform's line end.
+inline std::string readHeaderText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Runs a scope with another current directory, for paths with no directory.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "record/paths.h"
+#include "record/streams.h"
 
 namespace tavo {
 namespace {
@@ -41,12 +42,16 @@ bool Format212Writer::writeSample(int32_t value) {
         return true;
     }
     hasPending_ = false;
+    // Byte by byte into the stream's buffer: a library call per group
+    // costs more than the group.
     const unsigned char group[3] = {
         static_cast<unsigned char>(pending_ & 0xFFu),
         static_cast<unsigned char>(((pending_ >> 8) & 0x0Fu) | ((pattern >> 4) & 0xF0u)),
         static_cast<unsigned char>(pattern & 0xFFu),
     };
-    if (std::fwrite(group, 1, sizeof group, file_) != sizeof group) failed_ = true;
+    for (unsigned char byte : group) {
+        if (!writeByte(byte, file_)) failed_ = true;
+    }
     return !failed_;
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "analysis/beat_classes.h"
+#include "analysis/truncation.h"
 #include "record/annotation.h"
 #include "record/format_driver.h"
 
@@ -15,14 +16,6 @@ namespace {
 // A twentieth of the frequency, truncated toward zero.
 int32_t halfWindow(int32_t frequency) {
     return static_cast<int32_t>(-std::trunc(static_cast<double>(frequency) * -0.05));
-}
-
-// Truncation toward zero into 32 bits, saturating; deviations of real
-// samples are always in range.
-int32_t truncateDeviation(double value) {
-    if (!(value > std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-    if (!(value < std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(value);
 }
 
 double squared(int32_t value) {
@@ -89,11 +82,11 @@ void measureWindowRms(RecordHeader* header, MeasurementSlots& slots) {
         if (driver.readRaw(header, frame.data(), 1) != 1) return;
         for (int32_t i = 0; i < n; ++i) {
             mean[i] = mean[i] / kRmsWindowFrames + frame[i] - first[i];
-            squares[i] = squared(truncateDeviation(frame[i] - mean[i]));
+            squares[i] = squared(truncateToInt32(frame[i] - mean[i]));
         }
         for (int32_t j = 1; j < kRmsWindowFrames; ++j) {
             if (driver.readRaw(header, frame.data(), 1) != 1) break;
-            for (int32_t i = 0; i < n; ++i) squares[i] += squared(truncateDeviation(frame[i] - mean[i]));
+            for (int32_t i = 0; i < n; ++i) squares[i] += squared(truncateToInt32(frame[i] - mean[i]));
         }
         for (int32_t i = 0; i < n; ++i) slots.of(i)[w] = std::sqrt(squares[i] / kRmsWindowFrames);
     }

@@ -7,11 +7,11 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
-#include <limits>
 #include <system_error>
 
 #include "analysis/amplitude.h"
 #include "analysis/open_record.h"
+#include "analysis/truncation.h"
 #include "record/format_driver.h"
 #include "record/header.h"
 
@@ -19,14 +19,6 @@ namespace tavo {
 namespace {
 
 void rewind(RecordHeader& header) { getFormatDriver(&header)->seekSeconds(&header, 0); }
-
-// Truncation toward zero into 32 bits, saturating; not a number gives 0.
-int32_t truncateOffset(double value) {
-    if (std::isnan(value)) return 0;
-    if (value <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-    if (value >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(value);
-}
 
 // An absurd ratio can overflow a factor: an infinite one is held at the
 // largest finite factor, one that is not a number (an infinite factor of a
@@ -60,7 +52,7 @@ void toggleNoise(const std::vector<double>& cleanFrame, const std::vector<int32_
     for (std::size_t i = 0; i < cleanFrame.size(); ++i) {
         for (NoiseEntry& entry : noiseEntries) entry.activeScale[i] = entry.scale[i] - entry.activeScale[i];
         double noise = noiseOf(static_cast<int32_t>(i));
-        continuityOffset[i] = truncateOffset((noise + cleanFrame[i]) - outputFrame[i]);
+        continuityOffset[i] = truncateToInt32((noise + cleanFrame[i]) - outputFrame[i]);
     }
 }
 

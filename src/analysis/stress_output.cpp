@@ -99,11 +99,13 @@ bool isReadableOutput(const OutputNames& names, const std::vector<std::string>& 
 
 bool writeOutputHeader(const OutputNames& names, const RecordHeader& clean, int64_t frames,
                        const std::vector<std::string>& signalLines) {
-    std::FILE* file = std::fopen(names.headerPath.c_str(), "w");
-    if (file == nullptr) return false;
+    // The text is made first: nothing that can throw comes between the
+    // open and the close.
     std::string text = names.recordName + " " + std::to_string(clean.signalCount) + " " +
                        std::to_string(clean.frequency) + " " + std::to_string(frames) + "\n";
     for (const std::string& line : signalLines) text += line + "\n";
+    std::FILE* file = std::fopen(names.headerPath.c_str(), "w");
+    if (file == nullptr) return false;
     bool ok = std::fputs(text.c_str(), file) >= 0;
     ok = std::fflush(file) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;

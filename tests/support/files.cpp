@@ -5,6 +5,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <system_error>
 
 namespace tavo::test {
 
@@ -48,6 +49,20 @@ Bytes readFile(const std::string& path) {
 std::string readText(const std::string& path) {
     Bytes bytes = readFile(path);
     return std::string(bytes.begin(), bytes.end());
+}
+
+long openDescriptors() {
+#ifdef __linux__
+    std::error_code error;
+    long count = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        ++count;
+    }
+    return error ? -1 : count;
+#else
+    return -1;
+#endif
 }
 
 void put16(Bytes& out, int32_t value) {

@@ -34,6 +34,9 @@ void writeText(const std::string& path, const std::string& text);
 Bytes readFile(const std::string& path);
 std::string readText(const std::string& path);
 
+// Open file descriptors of this process; -1 where the platform cannot tell.
+long openDescriptors();
+
 // Little-endian encoders for building signal and annotation files.
 void put16(Bytes& out, int32_t value);
 // Appends samples as format-212 pairs; an odd last sample pairs with 0.

@@ -3,30 +3,14 @@
 // of every export is shown to close what it opened.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <system_error>
+#include "support/files.h"
 
 namespace {
 
-// Open descriptors of this process; -1 where the platform cannot tell.
-long openDescriptors() {
-#ifdef __linux__
-    std::error_code error;
-    long count = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        ++count;
-    }
-    return error ? -1 : count;
-#else
-    return -1;
-#endif
-}
-
 class DescriptorCheck : public testing::EmptyTestEventListener {
-    void OnTestStart(const testing::TestInfo&) override { before_ = openDescriptors(); }
+    void OnTestStart(const testing::TestInfo&) override { before_ = tavo::test::openDescriptors(); }
     void OnTestEnd(const testing::TestInfo& info) override {
-        long after = openDescriptors();
+        long after = tavo::test::openDescriptors();
         if (before_ >= 0 && after >= 0 && after != before_) {
             ADD_FAILURE() << info.test_suite_name() << "." << info.name() << " left "
                           << (after - before_) << " file descriptor(s) open";

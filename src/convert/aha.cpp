@@ -156,7 +156,10 @@ bool convertAha(const std::string& inputPath, const std::string& outputDirectory
     InputStream input(std::fopen(inputPath.c_str(), "r"));
     if (!input) return false;
     const std::string name = recordNameFromPath(inputPath);
-    OutputFile signal(pathInDirectory(outputDirectory, name, ".dat"), "wb");
+    const std::string signalPath = pathInDirectory(outputDirectory, name, ".dat");
+    const std::string headerPath = pathInDirectory(outputDirectory, name, ".hea");
+    if (isSameFile(signalPath, inputPath) || isSameFile(headerPath, inputPath)) return false;
+    OutputFile signal(signalPath, "wb");
     if (!signal.isOpen()) return false;
 
     int64_t frames = 0;
@@ -165,7 +168,7 @@ bool convertAha(const std::string& inputPath, const std::string& outputDirectory
     input.reset();
     if (!converted || !signal.finish()) return false;
 
-    OutputFile header(pathInDirectory(outputDirectory, name, ".hea"), "w");
+    OutputFile header(headerPath, "w");
     if (!header.isOpen()) {
         signal.keep();  // the complete signal file stays without its header
         return false;

@@ -224,9 +224,12 @@ bool convertEdf(const std::string& inputPath, const std::string& outputDirectory
     std::optional<EdfRecordLayout> layout = describeRecord(*image, name);
     if (!layout) return false;
 
-    OutputFile signal(pathInDirectory(outputDirectory, name, ".dat"), "wb");
+    const std::string signalPath = pathInDirectory(outputDirectory, name, ".dat");
+    const std::string headerPath = pathInDirectory(outputDirectory, name, ".hea");
+    if (isSameFile(signalPath, inputPath) || isSameFile(headerPath, inputPath)) return false;
+    OutputFile signal(signalPath, "wb");
     if (!signal.isOpen()) return false;
-    OutputFile header(pathInDirectory(outputDirectory, name, ".hea"), "w");
+    OutputFile header(headerPath, "w");
     if (!header.isOpen()) {
         signal.keep();  // the empty signal file stays
         return false;

@@ -1,6 +1,8 @@
 // Output files of the conversions.
 #include "convert/output_file.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace tavo {
@@ -26,6 +28,11 @@ bool OutputFile::finish() {
     stream_ = nullptr;
     finished_ = true;
     return !failed_;
+}
+
+bool isSameFile(const std::string& output, const std::string& input) {
+    std::error_code error;  // an output that does not exist yet is no input
+    return std::filesystem::equivalent(output, input, error) && !error;
 }
 
 bool completeRecord(OutputFile& signal, OutputFile& header, const std::string& headerText) {

@@ -47,6 +47,10 @@ private:
     bool kept_ = false;
 };
 
+// True when output names the file input, by file identity (so that links
+// and other spellings are caught): creating it would empty the input.
+bool isSameFile(const std::string& output, const std::string& input);
+
 // Writes the header text, closes both files of a record and keeps them,
 // when every write went through; otherwise both go when the objects do.
 bool completeRecord(OutputFile& signal, OutputFile& header, const std::string& headerText);

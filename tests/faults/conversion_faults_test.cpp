@@ -47,12 +47,14 @@ struct Conversion {
     const char* input;  // in in/, converted into out/
     void (*write)(const std::string& path);
     uint8_t (*convert)(const char* inputPath, const char* outputDirectory);
+    // Whether a failed conversion removes the signal file it created.
+    bool removesSignalFile;
 };
 
 void PrintTo(const Conversion& conversion, std::ostream* out) { *out << conversion.name; }
 
-const Conversion kAha = {"Aha", "rec.txt", writeAhaInput, TAVOConvertAHA};
-const Conversion kEdf = {"Edf", "rec.edf", writeEdfInput, TAVOConvertEDF};
+const Conversion kAha = {"Aha", "rec.txt", writeAhaInput, TAVOConvertAHA, true};
+const Conversion kEdf = {"Edf", "rec.edf", writeEdfInput, TAVOConvertEDF, false};
 
 std::vector<Fault> faultsOf(const std::string& input) {
     return {
@@ -63,6 +65,16 @@ std::vector<Fault> faultsOf(const std::string& input) {
         test::inputMissing("InputMissing", "in/" + input),
         test::inputUnreadable("InputUnreadable", "in/" + input),
         test::inputIsADirectory("InputIsADirectory", "in/" + input),
+        {"SignalFileIsTheInput",
+         [input](const TempDir& d) {
+             std::filesystem::create_symlink(d.file("in/" + input), d.file("out/rec.dat"));
+         },
+         false, false, true},
+        {"HeaderFileIsTheInput",
+         [input](const TempDir& d) {
+             std::filesystem::create_symlink(d.file("in/" + input), d.file("out/rec.hea"));
+         },
+         false, false, true},
     };
 }
 
@@ -85,10 +97,17 @@ protected:
         if (fault().nothingWritten) {
             EXPECT_TRUE(test::entries(dir_.path() / "out").empty());
         }
-        // No header is left behind that reads as a record.
-        RecordHeader* header = TAVOReadHeader(dir_.file("out/rec.hea").c_str());
-        EXPECT_EQ(header, nullptr);
-        TAVOFreeHeader(header);
+        // A link to the input is the input, checked above; otherwise the
+        // conversion leaves no header that reads as a record, and the AHA
+        // conversion removes its signal file.
+        if (!fault().outputLinksInput) {
+            if (conversion().removesSignalFile) {
+                EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir_.path() / "out" / "rec.dat")));
+            }
+            RecordHeader* header = TAVOReadHeader(dir_.file("out/rec.hea").c_str());
+            EXPECT_EQ(header, nullptr);
+            TAVOFreeHeader(header);
+        }
         // The full device is still the device: nothing replaced the link's target.
         EXPECT_FALSE(std::filesystem::is_regular_file("/dev/full"));
     }

@@ -138,6 +138,8 @@ struct Fault {
     bool needsPermissions = false;
     // Whether the output directory must be empty afterwards.
     bool nothingWritten = false;
+    // Whether the fault makes an output file a link to an input file.
+    bool outputLinksInput = false;
 };
 
 inline void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }

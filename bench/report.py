@@ -46,8 +46,10 @@ def run(binary, repetitions, min_time, extra):
 
 def medians(report):
     times, counters = {}, {}
+    # With one repetition there are no aggregates: the single runs stand in.
+    single = not any(b.get("aggregate_name") == "median" for b in report["benchmarks"])
     for b in report["benchmarks"]:
-        if b.get("aggregate_name") != "median":
+        if b.get("aggregate_name") != "median" and not (single and b.get("run_type") == "iteration"):
             continue
         name = re.sub(r"/real_time$", "", b["run_name"])
         times[name] = b["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
@@ -88,6 +90,10 @@ def machine(context):
             f"load average {load}")
 
 
+def ms(value):
+    return f"{value:.0f}" if value >= 100 else f"{value:.3g}"
+
+
 def table(times, counters):
     rows = ["| case | library (ms) | baseline (ms) | ratio | target | met |", "|---|---:|---:|---:|---:|---|"]
     all_met = True
@@ -101,20 +107,21 @@ def table(times, counters):
         target = target_of(name)
         met = "—" if target is None else ("yes" if ratio <= target else "no")
         all_met &= met != "no"
-        rows.append(f"| {name[:-len('/library')]} | {times[name]:.3g} | {times[base]:.3g} | {ratio:.2f} | "
+        rows.append(f"| {name[:-len('/library')]} | {ms(times[name])} | {ms(times[base])} | {ratio:.2f} | "
                     f"{'—' if target is None else f'≤ {target:g}'} | {met} |")
     # Reference cases: what the plainest code with the same stream calls costs.
     for name in sorted(times, key=order):
         if name.endswith("/stream-floor") and baseline_of(name, times):
             base = baseline_of(name, times)
-            rows.append(f"| {name} (reference: plain loop, one fread per frame) | {times[name]:.3g} | "
-                        f"{times[base]:.3g} | {times[name] / times[base]:.2f} | — | — |")
+            rows.append(f"| {name} (reference: plain loop, one fread per frame) | {ms(times[name])} | "
+                        f"{ms(times[base])} | {times[name] / times[base]:.2f} | — | — |")
     for name, values in counters.items():
         if "short_kib" in values and "long_kib" in values:
             short, long_ = values["short_kib"], values["long_kib"]
             met = abs(long_ - short) <= MEMORY_TARGET_KIB
             all_met &= met
-            rows.append(f"| {name} (peak KiB, 1 min / 24 h) | {long_:.0f} | {short:.0f} | "
+            label = re.sub(r"/iterations:\d+$", "", name)
+            rows.append(f"| {label}: peak KiB of a 1-minute / 24-hour run | {short:.0f} | {long_:.0f} | "
                         f"{long_ - short:+.0f} KiB | ≤ {MEMORY_TARGET_KIB} KiB | {'yes' if met else 'no'} |")
     return "\n".join(rows), all_met
 

@@ -5,10 +5,6 @@
 // a 24-hour record, each run in a fresh process.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -134,21 +130,22 @@ void baselineCase(benchmark::State& state) {
 }
 
 // The peak resident memory, in KiB, of a fresh process that runs the
-// stress test of the given clean record and nothing else.
+// stress test of the given clean record and nothing else. The child reports
+// its own high-water mark: the one that the kernel keeps for a process
+// across exec would include the memory of the parent it was forked from.
 double peakKib(const RecordFiles& clean, const StressInputs& inputs) {
-    std::string output = inputDirectory().file("peak");
-    pid_t child = fork();
-    if (child == 0) {
-        execl("/proc/self/exe", "tavo_bench", kStressChild, clean.headerPath.c_str(), inputs.noise.headerPath.c_str(),
-              output.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    // Through the shell of popen, /proc/self/exe would be the shell.
+    static const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string command = "'" + self + "' " + kStressChild + " '" + clean.headerPath + "' '" +
+                          inputs.noise.headerPath + "' '" + inputDirectory().file("peak") + "'";
+    std::FILE* child = popen(command.c_str(), "r");
+    double kib = -1;
+    if (child != nullptr) {
+        if (std::fscanf(child, "%lf", &kib) != 1) kib = -1;
+        requireSame(pclose(child) == 0, "the stress test in a child process");
     }
-    int status = 0;
-    rusage usage{};
-    requireSame(child > 0 && wait4(child, &status, 0, &usage) == child && WIFEXITED(status) &&
-                    WEXITSTATUS(status) == 0,
-                "the stress test in a child process");
-    return static_cast<double>(usage.ru_maxrss);
+    requireSame(kib > 0, "the child's peak memory");
+    return kib;
 }
 
 void memoryCase(benchmark::State& state) {
@@ -165,7 +162,17 @@ void memoryCase(benchmark::State& state) {
 }  // namespace
 
 int runStressChild(const char* clean, const char* noise, const char* output) {
-    return TAVONoiseTest(clean, noise, output, kSnr);
+    if (TAVONoiseTest(clean, noise, output, kSnr) != 0) return 1;
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    }
+    std::fclose(status);
+    std::printf("%ld\n", kib);
+    return kib > 0 ? 0 : 1;
 }
 
 void registerStressCases() {

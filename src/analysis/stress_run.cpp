@@ -1,9 +1,10 @@
 // One run of the noise stress test.
 //
-// The run streams: it holds one frame of every record and three arrays of
-// one value per clean signal, whatever the records' lengths.
+// The run streams: it holds a block of frames of every record and three
+// arrays of one value per clean signal, whatever the records' lengths.
 #include "analysis/stress_run.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
@@ -28,11 +29,48 @@ double finiteScale(double scale) {
     return std::max(-DBL_MAX, std::min(DBL_MAX, scale));
 }
 
-// Reads a frame of the noise record, from its start again when it has ended.
-bool readNoiseFrame(NoiseEntry& entry) {
-    if (readAdcFrame(entry.noiseHeader, entry.noiseFrame.data())) return true;
-    rewind(*entry.noiseHeader);
-    return readAdcFrame(entry.noiseHeader, entry.noiseFrame.data());
+}  // namespace
+
+AdcFrameBlocks::AdcFrameBlocks(RecordHeader& header)
+    : header_(&header), values_(static_cast<std::size_t>(kBlockFrames) * header.signalCount) {}
+
+const double* AdcFrameBlocks::next() {
+    if (next_ == have_ && !refill()) return nullptr;
+    return values_.data() + static_cast<std::size_t>(next_++) * header_->signalCount;
+}
+
+void AdcFrameBlocks::restart() {
+    rewind(*header_);
+    have_ = next_ = 0;
+}
+
+bool AdcFrameBlocks::refill() {
+    const int32_t n = header_->signalCount;
+    next_ = 0;
+    have_ = getFormatDriver(header_)->readPhysical(header_, values_.data(), kBlockFrames);
+    if (have_ <= 0) {
+        have_ = 0;
+        return false;
+    }
+    // ADC units, as readAdcFrame computes them.
+    for (int32_t k = 0; k < have_; ++k) {
+        double* frame = values_.data() + static_cast<std::size_t>(k) * n;
+        for (int32_t i = 0; i < n; ++i) frame[i] = header_->signals[i].gain * frame[i] + header_->signals[i].baseline;
+    }
+    return true;
+}
+
+namespace {
+
+// The next frame of a noise record, from the record's start again when it
+// has ended; null when it cannot deliver one even then.
+const double* nextNoiseFrame(AdcFrameBlocks& frames) {
+    const double* frame = frames.next();
+    if (frame == nullptr) {
+        frames.restart();
+        frame = frames.next();
+    }
+    return frame;
 }
 
 // The sum of every entry's noise for clean signal i at its active scale.
@@ -128,21 +166,50 @@ bool computeNoiseScales(RecordHeader& clean, NoiseEntry& entry) {
     return reachable;
 }
 
-bool mixSegment(RecordHeader& clean, std::vector<double>& cleanFrame, std::vector<int32_t>& outputFrame,
-                const std::vector<int32_t>& continuityOffset, int64_t count, Format212Writer& data) {
-    for (int64_t frame = 0; frame < count; ++frame) {
-        if (!readAdcFrame(&clean, cleanFrame.data())) return false;
-        for (NoiseEntry& entry : noiseEntries) {
-            if (!readNoiseFrame(entry)) return false;
+bool mixSegment(RunFrames& frames, const RecordHeader& clean, std::vector<double>& cleanFrame,
+                std::vector<int32_t>& outputFrame, const std::vector<int32_t>& continuityOffset, int64_t count,
+                Format212Writer& data) {
+    // What the entries give to the loop, looked up once per segment: their
+    // scales change only between segments.
+    struct Source {
+        const double* activeScale;
+        int32_t signals;
+        const double* frame = nullptr;  // the frame last read
+    };
+    std::vector<Source> sources;
+    for (const NoiseEntry& entry : noiseEntries) {
+        sources.push_back({entry.activeScale.data(), entry.noiseHeader->signalCount});
+    }
+    bool complete = true;
+    for (int64_t frame = 0; frame < count && complete; ++frame) {
+        const double* cleanValues = frames.clean.next();
+        if (cleanValues == nullptr) {
+            complete = false;
+            break;
         }
+        for (std::size_t e = 0; e < sources.size() && complete; ++e) {
+            sources[e].frame = nextNoiseFrame(frames.noise[e]);
+            complete = sources[e].frame != nullptr;
+        }
+        if (!complete) break;
         for (int32_t i = 0; i < clean.signalCount; ++i) {
-            double noise = noiseOf(i);
-            cleanFrame[i] -= clean.signals[i].baseline;
+            double noise = 0.0;
+            for (const Source& source : sources) {
+                // i % m, without the division when the noise has signal i itself.
+                noise += source.frame[i < source.signals ? i : i % source.signals] * source.activeScale[i];
+            }
+            cleanFrame[i] = cleanValues[i] - clean.signals[i].baseline;
             outputFrame[i] = outputSample((cleanFrame[i] + noise) - continuityOffset[i]);
         }
-        if (!data.writeFrame(outputFrame)) return false;
+        complete = data.writeFrame(outputFrame);
     }
-    return true;
+    // The entries keep the noise frames last read, for the next switch.
+    for (std::size_t e = 0; e < sources.size(); ++e) {
+        if (sources[e].frame != nullptr) {
+            std::copy(sources[e].frame, sources[e].frame + sources[e].signals, noiseEntries[e].noiseFrame.begin());
+        }
+    }
+    return complete;
 }
 
 int32_t runStressTest() {
@@ -168,11 +235,13 @@ int32_t runStressTest() {
     std::vector<int32_t> continuityOffset(n, 0);
     Format212Writer data;
     if (!data.create(names.dataPath)) return kRunCannotWrite;
+    RunFrames input{AdcFrameBlocks(clean), {}};
+    for (NoiseEntry& entry : noiseEntries) input.noise.emplace_back(*entry.noiseHeader);
     const int64_t f = clean.frequency;
-    mixSegment(clean, cleanFrame, outputFrame, continuityOffset, f * kQuietSeconds, data);
+    mixSegment(input, clean, cleanFrame, outputFrame, continuityOffset, f * kQuietSeconds, data);
     do {
         toggleNoise(cleanFrame, outputFrame, continuityOffset);
-    } while (mixSegment(clean, cleanFrame, outputFrame, continuityOffset, f * kToggleSeconds, data));
+    } while (mixSegment(input, clean, cleanFrame, outputFrame, continuityOffset, f * kToggleSeconds, data));
     const int64_t frames = data.frames();
     if (!data.finish()) return kRunCannotWrite;
     if (!writeOutputHeader(names, clean, frames, signalLines)) return kRunCannotWrite;

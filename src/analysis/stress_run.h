@@ -32,10 +32,38 @@ int32_t runStressTest();
 // reach the ratio then.
 bool computeNoiseScales(RecordHeader& clean, NoiseEntry& entry);
 
+// A record's frames in ADC units, read a block of frames at a time: one
+// stream call per block instead of one per frame. Each frame holds the
+// values that readAdcFrame gives, in the same order.
+class AdcFrameBlocks {
+public:
+    static constexpr int32_t kBlockFrames = 4096;
+    explicit AdcFrameBlocks(RecordHeader& header);
+    // The next frame, or null when the record has ended.
+    const double* next();
+    // Goes back to the record's first frame.
+    void restart();
+
+private:
+    bool refill();
+    RecordHeader* header_;
+    std::vector<double> values_;
+    int32_t have_ = 0;  // frames in the block
+    int32_t next_ = 0;
+};
+
+// The frames of a run's records: the clean record's, and each noise
+// entry's in list order.
+struct RunFrames {
+    AdcFrameBlocks clean;
+    std::vector<AdcFrameBlocks> noise;
+};
+
 // Mixes and writes count frames. False when the clean record ends, a noise
 // record cannot deliver a frame even from its start, or a write fails.
-bool mixSegment(RecordHeader& clean, std::vector<double>& cleanFrame, std::vector<int32_t>& outputFrame,
-                const std::vector<int32_t>& continuityOffset, int64_t count, Format212Writer& data);
+bool mixSegment(RunFrames& frames, const RecordHeader& clean, std::vector<double>& cleanFrame,
+                std::vector<int32_t>& outputFrame, const std::vector<int32_t>& continuityOffset, int64_t count,
+                Format212Writer& data);
 
 }  // namespace tavo
 

@@ -18,12 +18,6 @@ bool hasBlank(const std::string& text) { return text.find_first_of(" \t\r\n") !=
 
 }  // namespace
 
-int32_t outputSample(double value) {
-    if (std::isnan(value)) return 0;
-    double limited = std::max(-double{kOutputSampleMax}, std::min(double{kOutputSampleMax}, value));
-    return static_cast<int32_t>(limited);
-}
-
 Format212Writer::~Format212Writer() {
     if (file_ != nullptr) std::fclose(file_);
 }

@@ -3,6 +3,8 @@
 #ifndef TAVO_ANALYSIS_STRESS_OUTPUT_H
 #define TAVO_ANALYSIS_STRESS_OUTPUT_H
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -17,8 +19,13 @@ namespace tavo {
 constexpr int32_t kOutputSampleMax = 2047;
 
 // An output value: truncated toward zero and saturated to the 12 bits of
-// format 212. A value that is not a number becomes 0.
-int32_t outputSample(double value);
+// format 212. A value that is not a number becomes 0. Inline: it runs for
+// every output sample.
+inline int32_t outputSample(double value) {
+    if (std::isnan(value)) return 0;
+    double limited = std::max(-double{kOutputSampleMax}, std::min(double{kOutputSampleMax}, value));
+    return static_cast<int32_t>(limited);
+}
 
 // Appends samples to a signal file in format 212. Samples pair up across
 // frames; a last odd sample is paired with 0 when the file is finished.

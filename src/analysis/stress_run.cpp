@@ -45,17 +45,11 @@ void AdcFrameBlocks::restart() {
 }
 
 bool AdcFrameBlocks::refill() {
-    const int32_t n = header_->signalCount;
     next_ = 0;
-    have_ = getFormatDriver(header_)->readPhysical(header_, values_.data(), kBlockFrames);
+    have_ = getFormatDriver(header_)->readAdc(header_, values_.data(), kBlockFrames);
     if (have_ <= 0) {
         have_ = 0;
         return false;
-    }
-    // ADC units, as readAdcFrame computes them.
-    for (int32_t k = 0; k < have_; ++k) {
-        double* frame = values_.data() + static_cast<std::size_t>(k) * n;
-        for (int32_t i = 0; i < n; ++i) frame[i] = header_->signals[i].gain * frame[i] + header_->signals[i].baseline;
     }
     return true;
 }

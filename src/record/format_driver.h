@@ -20,6 +20,9 @@ struct FormatDriver {
     uint8_t (*seekSeconds)(RecordHeader* header, int32_t seconds);
     // Positions at a frame; past the end goes to the start.
     uint8_t (*seekSamples)(RecordHeader* header, int32_t frame);
+    // Reads up to frames frames in ADC units: the exact mean of each
+    // signal's samples in the frame, as a double.
+    int32_t (*readAdc)(RecordHeader* header, double* values, int32_t frames);
 };
 
 extern const FormatDriver kFormat16Driver;
@@ -28,7 +31,9 @@ extern const FormatDriver kFormat212Driver;
 // The driver of the format of signal 0, or null when it has none.
 const FormatDriver* getFormatDriver(const RecordHeader* header);
 
-// Reads one frame in ADC units (gain x physical + baseline, per signal).
+// Reads one frame in ADC units, the value that gain x physical + baseline
+// stands for, taken from the samples themselves: the round trip through
+// physical units rounds, and 29 / 200 x 200 comes back as 28.999...
 // False when the header cannot be read or no whole frame is left.
 bool readAdcFrame(RecordHeader* header, double* values);
 

@@ -76,6 +76,16 @@ struct RawValues {
     static Value finish(Sum sum, int32_t count) { return static_cast<int32_t>(sum / count); }
 };
 
+// ADC values: the mean of the samples, exact for one sample per frame.
+struct AdcValues {
+    using Value = double;
+    using Sum = int64_t;
+    static Sum term(int32_t sample, const SignalScale&) { return sample; }
+    static Value finish(Sum sum, int32_t count) {
+        return count == 1 ? static_cast<double>(sum) : static_cast<double>(sum) / count;
+    }
+};
+
 // Turns the sample sequence of a request into values. Samples come from a
 // cursor over one block of bytes; a block may end anywhere in a frame, and
 // the place reached is kept for the next one.
@@ -313,6 +323,9 @@ struct DriverOperations {
     static int32_t readRaw(RecordHeader* header, int32_t* values, int32_t frames) {
         return read<RawValues>(header, values, frames);
     }
+    static int32_t readAdc(RecordHeader* header, double* values, int32_t frames) {
+        return read<AdcValues>(header, values, frames);
+    }
     // Every positioning drops a pending format-212 sample, also when it fails.
     static uint8_t seekFrame(RecordHeader* header, int64_t frame) {
         header->pendingSample = 0;
@@ -328,7 +341,7 @@ struct DriverOperations {
     static uint8_t seekSamples(RecordHeader* header, int32_t frame) {
         return seekFrame(header, frameOfSamples(*header, frame));
     }
-    static constexpr FormatDriver table() { return {readPhysical, readRaw, seekSeconds, seekSamples}; }
+    static constexpr FormatDriver table() { return {readPhysical, readRaw, seekSeconds, seekSamples, readAdc}; }
 };
 
 }  // namespace tavo

@@ -22,11 +22,7 @@ const FormatDriver* getFormatDriver(const RecordHeader* header) {
 bool readAdcFrame(RecordHeader* header, double* values) {
     if (header == nullptr || header->signalFile == 0) return false;
     const FormatDriver* driver = getFormatDriver(header);
-    if (driver == nullptr || driver->readPhysical(header, values, 1) != 1) return false;
-    for (int32_t i = 0; i < header->signalCount; ++i) {
-        values[i] = header->signals[i].gain * values[i] + header->signals[i].baseline;
-    }
-    return true;
+    return driver != nullptr && driver->readAdc(header, values, 1) == 1;
 }
 
 }  // namespace tavo

@@ -40,10 +40,9 @@ inline RecordDef recordOf(const std::string& name, int32_t frequency, int32_t fo
     return record;
 }
 
-// A sample in ADC units as a physical read and its conversion back give it.
+// A sample in ADC units: the stored value itself.
 inline double adcValue(const ModelSignal& signal, std::size_t frame) {
-    double physical = (signal.samples[frame] - static_cast<double>(signal.baseline)) / signal.gain;
-    return signal.gain * physical + signal.baseline;
+    return signal.samples[frame];
 }
 
 // The factor for a clean amplitude and a noise amplitude at a ratio in dB.

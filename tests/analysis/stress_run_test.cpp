@@ -110,6 +110,18 @@ TEST_F(StressRun, WritesTheQuietStartByHand) {
               "out 2 250 4\nout.dat 212 200 12 0 0 0 0 A\nout.dat 212 200 12 0 0 0 0 B\n");
 }
 
+// Values whose round trip through physical units comes back just below
+// themselves (29 / 200 x 200 is 28.999...) are written unchanged.
+TEST_F(StressRun, QuietStartKeepsEveryCleanValue) {
+    ModelRecord clean = {{{29, 57, -29, 1}, 200, 0, "A"}, {{-57, 87, 7, -1}, 200, 0, "B"}};
+    test::writeModelRecord(dir_, "clean", 250, 16, clean);
+    writeNoise("noise", {test::noiseSignal(40, 5, 270)});
+    ASSERT_EQ(run({{"noise", 0}}), kRunDone);
+    Bytes expected;
+    test::put212(expected, {29, -57, 57, 87, -29, 7, 1, -1});
+    EXPECT_EQ(output(), expected);
+}
+
 // The output of whole runs against the reference model, byte for byte. The
 // clean record (20001 frames at 20 Hz) outlasts the noise records (14500
 // and 15220 frames), which start again from their first frame; with one or

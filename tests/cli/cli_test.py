@@ -335,14 +335,13 @@ class Nst(unittest.TestCase):
                           (660, 780, False), (780, 900, True)])
         self.assertEqual(run_json("header", out)["frames"], 324000)
         self.assertEqual(sorted(os.listdir(self.dir)), ["mix.dat", "mix.hea"])
-        # No noise before the first switch, noise right after it. Before it the
-        # output is the clean value taken to physical units and back, truncated,
-        # which can be one below the stored value.
+        # No noise before the first switch, noise right after it: before it the
+        # output is the clean value itself.
         def largest_difference(first):
             out_frames = read_212(out + ".dat", 2, first, 400)
             clean_frames = read_212(rec("clean.dat"), 2, first, 400)
             return max(abs(a - b) for fa, fb in zip(out_frames, clean_frames) for a, b in zip(fa, fb))
-        self.assertLessEqual(largest_difference(300 * 360 - 400), 1)
+        self.assertEqual(largest_difference(300 * 360 - 400), 0)
         self.assertGreater(largest_difference(300 * 360), 10)
         text = run("nst", "--clean", rec("clean"), "--noise", rec("motion"), "--snr", "6", "--out", out).stdout
         self.assertIn("k = 10^(6 / -20) x sqrt(2) / 4 = 0.177", text)

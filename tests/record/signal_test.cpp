@@ -283,5 +283,22 @@ TEST(ReadAdcFrame, GainTimesValuePlusBaseline) {
     EXPECT_FALSE(readAdcFrame(h.get(), values));
 }
 
+TEST(ReadAdcFrame, ExactSampleValuesAndMeans) {
+    // 29 / 200 x 200 is 28.999... in doubles: the ADC value must not take
+    // the round trip through physical units.
+    TempDir dir;
+    Bytes data;
+    for (int32_t v : {29, 3, 4, -7, 0, 1}) test::put16(data, v);
+    auto h = openRecord(dir, "rec 2 360 2\nrec.dat 16 200\nrec.dat 16x2 200(-3)\n", data);
+    ASSERT_TRUE(h);
+    double values[2];
+    ASSERT_TRUE(readAdcFrame(h.get(), values));
+    EXPECT_EQ(values[0], 29.0);
+    EXPECT_EQ(values[1], 3.5);
+    ASSERT_TRUE(readAdcFrame(h.get(), values));
+    EXPECT_EQ(values[0], -7.0);
+    EXPECT_EQ(values[1], 0.5);
+}
+
 }  // namespace
 }  // namespace tavo

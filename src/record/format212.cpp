@@ -59,8 +59,7 @@ struct Format212 {
         header.hasPendingSample = unused ? 1 : 0;
     }
 
-    // 1.5 bytes per sample, truncated: an odd sample index lands inside a
-    // pair, as the format's positioning rule says.
+    // The start of the pair of an even sample index: 1.5 bytes per sample.
     static int64_t bytePosition(int64_t samples) {
         int64_t half = samples / 2;
         return samples > std::numeric_limits<int64_t>::max() - half ? std::numeric_limits<int64_t>::max()

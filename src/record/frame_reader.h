@@ -333,7 +333,17 @@ struct DriverOperations {
         FrameLayout layout = frameLayout(*header);
         int64_t samples = saturatingProduct(frame, layout.samples);
         if (!layout.valid || samples < 0) return 0;
-        return seekTo(streamOf(header->signalFile), Format::bytePosition(samples)) ? 1 : 0;
+        // A target inside a group (an odd sample index in format 212) is
+        // reached as reading up to it would: from the group's start, with
+        // the group read and its remaining sample left pending.
+        const int64_t lead = samples % Format::kGroupSamples;
+        std::FILE* stream = streamOf(header->signalFile);
+        if (!seekTo(stream, Format::bytePosition(samples - lead))) return 0;
+        if (lead != 0) {
+            unsigned char group[Format::kGroupBytes];
+            if (readBytes(group, sizeof group, stream) == sizeof group) Format::keepPending(*header, group, true);
+        }
+        return 1;
     }
     static uint8_t seekSeconds(RecordHeader* header, int32_t seconds) {
         return seekFrame(header, frameOfSeconds(*header, seconds));

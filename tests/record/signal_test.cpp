@@ -181,6 +181,27 @@ INSTANTIATE_TEST_SUITE_P(
                     SeekCase{"f212_start", "212", 0, 0}),
     [](const testing::TestParamInfo<SeekCase>& param) { return param.param.name; });
 
+TEST(Format212, SeekToAnOddSampleIndexReadsAsSequentialReadingDoes) {
+    // One signal: every odd frame starts in the middle of a pair.
+    TempDir dir;
+    std::vector<int32_t> samples = {11, -22, 33, -44, 55, -66, 77};
+    Bytes data;
+    test::put212(data, samples);  // the last pair is padded with 0
+    auto h = openRecord(dir, "rec 1 1 7\nrec.dat 212\n", data);
+    ASSERT_TRUE(h);
+    for (int32_t frame = 0; frame <= 7; ++frame) {
+        ASSERT_EQ(kFormat212Driver.seekSamples(h.get(), frame), 1) << frame;
+        int32_t raw[8] = {};
+        int32_t got = kFormat212Driver.readRaw(h.get(), raw, 8);
+        EXPECT_EQ(got, 8 - frame) << frame;  // the pad is read as a sample
+        for (int32_t k = 0; k < got && frame + k < 7; ++k) EXPECT_EQ(raw[k], samples[frame + k]) << frame;
+    }
+    ASSERT_EQ(TAVOSeek(h.get(), 3), 1);
+    double value;
+    ASSERT_EQ(TAVONextSample(h.get(), &value, 1), 1);
+    EXPECT_DOUBLE_EQ(value, -44 / 200.0);
+}
+
 TEST(SeekSamples, EndAndPastEnd) {
     TempDir dir;
     auto h = openRecord(dir, "rec 2 360 100\nrec.dat 16\nrec.dat 16\n", Bytes(400, 0));

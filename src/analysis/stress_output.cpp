@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "record/format212.h"
 #include "record/paths.h"
 #include "record/streams.h"
 
@@ -27,7 +28,6 @@ bool Format212Writer::create(const std::string& path) {
     return file_ != nullptr;
 }
 
-// A pair is bits 0-7 of A; bits 8-11 of A and of B; bits 0-7 of B.
 bool Format212Writer::writeSample(int32_t value) {
     uint32_t pattern = static_cast<uint32_t>(value) & 0xFFFu;
     if (!hasPending_) {
@@ -38,11 +38,8 @@ bool Format212Writer::writeSample(int32_t value) {
     hasPending_ = false;
     // Byte by byte into the stream's buffer: a library call per group
     // costs more than the group.
-    const unsigned char group[3] = {
-        static_cast<unsigned char>(pending_ & 0xFFu),
-        static_cast<unsigned char>(((pending_ >> 8) & 0x0Fu) | ((pattern >> 4) & 0xF0u)),
-        static_cast<unsigned char>(pattern & 0xFFu),
-    };
+    unsigned char group[3];
+    encode212Pair(pending_, pattern, group);
     for (unsigned char byte : group) {
         if (!writeByte(byte, file_)) failed_ = true;
     }

@@ -11,6 +11,7 @@
 
 #include "convert/header_text.h"
 #include "convert/output_file.h"
+#include "record/format212.h"
 #include "record/paths.h"
 #include "tavo.h"
 
@@ -99,16 +100,6 @@ bool scanLine(const std::string& line, int64_t& first, int64_t& second) {
 
 bool fitsFormat212(int64_t sample) { return sample >= kSampleMin && sample <= kSampleMax; }
 
-// One format-212 group: the low 12 bits of each sample, the first sample's
-// high nibble in the low half of the middle byte.
-void pack212(int64_t first, int64_t second, unsigned char group[3]) {
-    uint32_t a = static_cast<uint32_t>(first) & 0xFFF;
-    uint32_t b = static_cast<uint32_t>(second) & 0xFFF;
-    group[0] = static_cast<unsigned char>(a & 0xFF);
-    group[1] = static_cast<unsigned char>((a >> 8) | ((b >> 8) << 4));
-    group[2] = static_cast<unsigned char>(b & 0xFF);
-}
-
 std::string headerText(const std::string& name, int64_t frames, const int32_t initial[2]) {
     std::string text = recordLine(name, 2, kFrequency, frames);
     for (int i = 0; i < 2; ++i) {
@@ -143,7 +134,7 @@ bool convertLines(std::FILE* input, OutputFile& signal, int64_t& frames, int32_t
             initial[1] = static_cast<int32_t>(second);
         }
         unsigned char group[3];
-        pack212(first, second, group);
+        encode212Pair(first, second, group);
         signal.write(group, sizeof group);
         if (!signal.good()) return false;
         ++frames;

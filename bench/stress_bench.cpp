@@ -23,24 +23,22 @@ constexpr int32_t kSnr = 6;  // dB
 // What the plain loop needs to know of a 2-signal, format-212 record.
 struct PlainRecord {
     std::vector<unsigned char> bytes;
-    double gain[2];
     double baseline[2];
     int64_t frames;
 
     explicit PlainRecord(const RecordFiles& record)
         : bytes(std::filesystem::file_size(record.signalPath)), frames(record.shape.frames) {
         for (int i = 0; i < 2; ++i) {
-            gain[i] = record.gains[i];
             baseline[i] = record.baselines[i];
         }
     }
-    // Frame k in ADC units, as the library's readAdcFrame gives it.
+    // Frame k in ADC units: the samples themselves, as readAdcFrame gives them.
     void adcFrame(int64_t k, double* values) const {
         const unsigned char* p = bytes.data() + 3 * k;
         int32_t s[2] = {p[0] | (p[1] & 0x0F) << 8, (p[1] & 0xF0) << 4 | p[2]};
         for (int i = 0; i < 2; ++i) {
             s[i] -= (s[i] & 0x800) << 1;
-            values[i] = gain[i] * (0.0 + (s[i] - baseline[i]) / gain[i]) + baseline[i];
+            values[i] = s[i];
         }
     }
 };

@@ -5,9 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "record/format212.h"
 #include "record/paths.h"
-#include "record/streams.h"
 
 namespace tavo {
 namespace {
@@ -20,7 +18,9 @@ bool hasBlank(const std::string& text) { return text.find_first_of(" \t\r\n") !=
 }  // namespace
 
 Format212Writer::~Format212Writer() {
-    if (file_ != nullptr) std::fclose(file_);
+    if (file_ == nullptr) return;
+    flushGroups();
+    std::fclose(file_);
 }
 
 bool Format212Writer::create(const std::string& path) {
@@ -28,35 +28,15 @@ bool Format212Writer::create(const std::string& path) {
     return file_ != nullptr;
 }
 
-bool Format212Writer::writeSample(int32_t value) {
-    uint32_t pattern = static_cast<uint32_t>(value) & 0xFFFu;
-    if (!hasPending_) {
-        pending_ = pattern;
-        hasPending_ = true;
-        return true;
-    }
-    hasPending_ = false;
-    // Byte by byte into the stream's buffer: a library call per group
-    // costs more than the group.
-    unsigned char group[3];
-    encode212Pair(pending_, pattern, group);
-    for (unsigned char byte : group) {
-        if (!writeByte(byte, file_)) failed_ = true;
-    }
+bool Format212Writer::flushGroups() {
+    if (used_ > 0 && std::fwrite(block_, 1, used_, file_) != used_) failed_ = true;
+    used_ = 0;
     return !failed_;
-}
-
-bool Format212Writer::writeFrame(const std::vector<int32_t>& values) {
-    if (failed_) return false;
-    for (int32_t value : values) {
-        if (!writeSample(value)) return false;
-    }
-    ++frames_;
-    return true;
 }
 
 bool Format212Writer::finish() {
     if (hasPending_) writeSample(0);
+    flushGroups();
     if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
     if (std::fclose(file_) != 0) failed_ = true;
     file_ = nullptr;

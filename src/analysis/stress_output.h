@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "record/format212.h"
 #include "tavo.h"
 
 namespace tavo {
@@ -39,7 +40,15 @@ public:
     // Creates or truncates the file; false when it cannot be created.
     bool create(const std::string& path);
     // Appends one frame of values that fit in 12 bits; false on a write error.
-    bool writeFrame(const std::vector<int32_t>& values);
+    // Inline, with writeSample: it runs for every output frame.
+    bool writeFrame(const std::vector<int32_t>& values) {
+        if (failed_) return false;
+        for (int32_t value : values) {
+            if (!writeSample(value)) return false;
+        }
+        ++frames_;
+        return true;
+    }
     // Writes the last odd sample, flushes and closes; false if any write,
     // the flush or the close failed.
     bool finish();
@@ -47,7 +56,26 @@ public:
     int64_t frames() const { return frames_; }
 
 private:
-    bool writeSample(int32_t value);
+    bool writeSample(int32_t value) {
+        uint32_t pattern = static_cast<uint32_t>(value) & 0xFFFu;
+        if (!hasPending_) {
+            pending_ = pattern;
+            hasPending_ = true;
+            return true;
+        }
+        hasPending_ = false;
+        if (used_ == kBlockBytes && !flushGroups()) return false;
+        encode212Pair(pending_, pattern, block_ + used_);
+        used_ += 3;
+        return true;
+    }
+    bool flushGroups();
+
+    // Groups are gathered here and handed to the stream a block at a time:
+    // one library call per block, not one per group.
+    static constexpr std::size_t kBlockBytes = 3 * 4096;
+    unsigned char block_[kBlockBytes];
+    std::size_t used_ = 0;
 
     std::FILE* file_ = nullptr;
     bool failed_ = false;

@@ -62,18 +62,6 @@ inline int readByte(std::FILE* stream) {
 #endif
 }
 
-// Writes one byte; false on failure. The unlocked character write puts it
-// straight into the stream's buffer, for the same reason as readByte.
-inline bool writeByte(unsigned char byte, std::FILE* stream) {
-#if defined(_WIN32) && defined(_UCRT)
-    return _putc_nolock(byte, stream) != EOF;
-#elif defined(__GLIBC__)
-    return putc_unlocked(byte, stream) != EOF;
-#else
-    return std::putc(byte, stream) != EOF;
-#endif
-}
-
 }  // namespace tavo
 
 #endif

@@ -34,9 +34,15 @@ double finiteScale(double scale) {
 AdcFrameBlocks::AdcFrameBlocks(RecordHeader& header)
     : header_(&header), values_(static_cast<std::size_t>(kBlockFrames) * header.signalCount) {}
 
-const double* AdcFrameBlocks::next() {
-    if (next_ == have_ && !refill()) return nullptr;
-    return values_.data() + static_cast<std::size_t>(next_++) * header_->signalCount;
+int32_t AdcFrameBlocks::available() {
+    if (next_ == have_ && !refill()) return 0;
+    return have_ - next_;
+}
+
+const double* AdcFrameBlocks::take(int32_t count) {
+    const double* frames = values_.data() + static_cast<std::size_t>(next_) * header_->signalCount;
+    next_ += count;
+    return frames;
 }
 
 void AdcFrameBlocks::restart() {
@@ -56,15 +62,15 @@ bool AdcFrameBlocks::refill() {
 
 namespace {
 
-// The next frame of a noise record, from the record's start again when it
-// has ended; null when it cannot deliver one even then.
-const double* nextNoiseFrame(AdcFrameBlocks& frames) {
-    const double* frame = frames.next();
-    if (frame == nullptr) {
+// The noise frames at hand, from the record's start again when it has
+// ended; 0 when it cannot deliver a frame even then.
+int32_t availableNoise(AdcFrameBlocks& frames) {
+    int32_t count = frames.available();
+    if (count == 0) {
         frames.restart();
-        frame = frames.next();
+        count = frames.available();
     }
-    return frame;
+    return count;
 }
 
 // The sum of every entry's noise for clean signal i at its active scale.
@@ -168,39 +174,51 @@ bool mixSegment(RunFrames& frames, const RecordHeader& clean, std::vector<double
     struct Source {
         const double* activeScale;
         int32_t signals;
-        const double* frame = nullptr;  // the frame last read
+        const double* frames = nullptr;  // the run of frames being mixed
     };
     std::vector<Source> sources;
     for (const NoiseEntry& entry : noiseEntries) {
         sources.push_back({entry.activeScale.data(), entry.noiseHeader->signalCount});
     }
+    const int32_t n = clean.signalCount;
+    std::vector<const double*> lastNoise(sources.size(), nullptr);  // per entry, the frame last mixed
     bool complete = true;
-    for (int64_t frame = 0; frame < count && complete; ++frame) {
-        const double* cleanValues = frames.clean.next();
-        if (cleanValues == nullptr) {
-            complete = false;
+    // Runs of frames that every record has at hand, so that the frame loop
+    // needs no reading; a record reads its next block between runs.
+    for (int64_t done = 0; done < count && complete;) {
+        int64_t run = std::min<int64_t>(count - done, frames.clean.available());
+        if (run == 0) {
+            complete = false;  // the clean record has ended
             break;
         }
-        for (std::size_t e = 0; e < sources.size() && complete; ++e) {
-            sources[e].frame = nextNoiseFrame(frames.noise[e]);
-            complete = sources[e].frame != nullptr;
+        for (std::size_t e = 0; e < sources.size(); ++e) run = std::min<int64_t>(run, availableNoise(frames.noise[e]));
+        if (run == 0) {
+            complete = false;  // a noise record delivers nothing, even from its start
+            break;
         }
-        if (!complete) break;
-        for (int32_t i = 0; i < clean.signalCount; ++i) {
-            double noise = 0.0;
-            for (const Source& source : sources) {
-                // i % m, without the division when the noise has signal i itself.
-                noise += source.frame[i < source.signals ? i : i % source.signals] * source.activeScale[i];
+        const double* cleanValues = frames.clean.take(static_cast<int32_t>(run));
+        for (std::size_t e = 0; e < sources.size(); ++e) sources[e].frames = frames.noise[e].take(static_cast<int32_t>(run));
+        int64_t k = 0;
+        for (; k < run && complete; ++k) {
+            for (int32_t i = 0; i < n; ++i) {
+                double noise = 0.0;
+                for (const Source& source : sources) {
+                    // i % m, without the division when the noise has signal i itself.
+                    const double* frame = source.frames + k * source.signals;
+                    noise += frame[i < source.signals ? i : i % source.signals] * source.activeScale[i];
+                }
+                cleanFrame[i] = cleanValues[k * n + i] - clean.signals[i].baseline;
+                outputFrame[i] = outputSample((cleanFrame[i] + noise) - continuityOffset[i]);
             }
-            cleanFrame[i] = cleanValues[i] - clean.signals[i].baseline;
-            outputFrame[i] = outputSample((cleanFrame[i] + noise) - continuityOffset[i]);
+            complete = data.writeFrame(outputFrame);
         }
-        complete = data.writeFrame(outputFrame);
+        for (std::size_t e = 0; e < sources.size(); ++e) lastNoise[e] = sources[e].frames + (k - 1) * sources[e].signals;
+        done += run;
     }
     // The entries keep the noise frames last read, for the next switch.
     for (std::size_t e = 0; e < sources.size(); ++e) {
-        if (sources[e].frame != nullptr) {
-            std::copy(sources[e].frame, sources[e].frame + sources[e].signals, noiseEntries[e].noiseFrame.begin());
+        if (lastNoise[e] != nullptr) {
+            std::copy(lastNoise[e], lastNoise[e] + sources[e].signals, noiseEntries[e].noiseFrame.begin());
         }
     }
     return complete;

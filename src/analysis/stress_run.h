@@ -39,8 +39,11 @@ class AdcFrameBlocks {
 public:
     static constexpr int32_t kBlockFrames = 4096;
     explicit AdcFrameBlocks(RecordHeader& header);
-    // The next frame, or null when the record has ended.
-    const double* next();
+    // The frames at hand, reading the next block when the last one is used
+    // up; 0 when the record has ended.
+    int32_t available();
+    // The next count frames, of those at hand.
+    const double* take(int32_t count);
     // Goes back to the record's first frame.
     void restart();
 

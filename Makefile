@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test clean demo fuzz coverage bench bench-smoke
+.PHONY: all build test test-native test-windows test-win32 test-win64 clean demo fuzz coverage bench bench-smoke
 
 all: build
 
@@ -11,8 +11,33 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: test-native test-windows
+
+test-native: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The Windows legs: tavo.dll for 32- and 64-bit Windows, cross-built with
+# MinGW-w64 (presets win32 and win64) and tested under Wine, in
+# $(BUILD)-win32 and $(BUILD)-win64.
+WINDOWS_TOOLS := i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine
+WINDOWS_MISSING := $(strip $(foreach tool,$(WINDOWS_TOOLS),$(if $(shell command -v $(tool) 2>/dev/null),,$(tool))))
+
+define windows_leg
+	cmake --preset $(1) -B $(BUILD)-$(1) $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-$(1) -j $(JOBS)
+	ctest --test-dir $(BUILD)-$(1) --output-on-failure -j $(JOBS)
+endef
+
+ifeq ($(WINDOWS_MISSING),)
+test-windows: test-win32 test-win64
+test-win32:
+	$(call windows_leg,win32)
+test-win64:
+	$(call windows_leg,win64)
+else
+test-windows test-win32 test-win64:
+	@echo "SKIPPED the Windows legs (win32, win64): $(WINDOWS_MISSING) not installed; .ci/run installs them"
+endif
 
 # Fuzzing: every target in fuzz/ for FUZZ_SECONDS each, all at once
 # (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer).

@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
     CLI::App app{"tavo: read, measure, stress-test, convert and plot physiological signal records.\n"
                  "REC names a record by its header file (dir/name or dir/name.hea)."};
     app.require_subcommand(1);
+    // One option syntax everywhere: on Windows an argument that begins
+    // with '/' would otherwise be taken for an option, not a path.
+    app.allow_windows_style_options(false);
     app.set_help_all_flag("--help-all", "Print the help of every subcommand and exit");
     tavo::cli::addHeaderCommand(app);
     tavo::cli::addSamplesCommand(app);

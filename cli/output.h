@@ -60,7 +60,10 @@ private:
 
 // printf into a std::string.
 std::string format(const char* pattern, ...)
-#if defined(__GNUC__)
+#if defined(__MINGW_PRINTF_FORMAT)
+    // MinGW's C++ runtime formats as C99 does, not as the system's msvcrt.
+    __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))
+#elif defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;

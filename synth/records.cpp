@@ -14,7 +14,10 @@ namespace tavo::synth {
 
 namespace {
 
-#if defined(__GNUC__)
+#if defined(__MINGW_PRINTF_FORMAT)
+// MinGW's C++ runtime formats as C99 does, not as the system's msvcrt.
+std::string format(const char* pattern, ...) __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)));
+#elif defined(__GNUC__)
 std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
 #endif
 

@@ -2,15 +2,8 @@
 # in the boundary header: none missing, none extra.
 #   cmake -DHEADER=tavo.h -DLIBRARY=libtavo.so -DLISTER="nm;-D;--defined-only" -DSTYLE=nm -P check_exports.cmake
 # STYLE is "nm" (ELF dynamic symbols) or "pe" (the export table that objdump -p prints).
-file(READ "${HEADER}" header_text)
-string(REGEX MATCHALL "TAVO_API[^;(]*TAVO_CALL[ \t]+TAVO[A-Za-z0-9_]+[ \t]*\\(" declarations "${header_text}")
-set(declared "")
-foreach(declaration IN LISTS declarations)
-  string(REGEX MATCH "TAVO[A-Za-z0-9_]+[ \t]*\\($" name "${declaration}")
-  string(REGEX REPLACE "[ \t]*\\($" "" name "${name}")
-  list(APPEND declared "${name}")
-endforeach()
-list(SORT declared)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/tavo_exports.cmake)
+tavo_declared_exports("${HEADER}" declared)
 
 execute_process(COMMAND ${LISTER} "${LIBRARY}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

@@ -238,7 +238,8 @@ class Errors(unittest.TestCase):
     def test_records_that_cannot_be_read(self):
         missing = os.path.join(self.dir, "nothing")
         for command in (["header"], ["samples"], ["annotations"]):
-            r = self.fails(command + [missing], missing + ".hea", "no such header file")
+            # The directory is joined with the platform's separator: check the name.
+            r = self.fails(command + [missing], "nothing.hea", "no such header file")
             self.assertEqual(r.stdout, "")
         self.fails(["header", self.file("junk.hea", b"just one line\n")], "junk.hea", "not a header file")
         self.file("f80.hea", b"f80 1 360 10\nf80.dat 80 200 8 0 0 0 0 x\n")

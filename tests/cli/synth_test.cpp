@@ -38,11 +38,11 @@ private:
 };
 
 std::vector<std::vector<double>> generate(FrameSource& source, int64_t frames) {
-    std::vector<std::vector<double>> out(source.signalCount(), std::vector<double>(frames));
+    std::vector<std::vector<double>> out(source.signalCount(), std::vector<double>(static_cast<std::size_t>(frames)));
     std::vector<double> values(source.signalCount());
     for (int64_t f = 0; f < frames; ++f) {
         source.nextFrame(values.data());
-        for (std::size_t s = 0; s < values.size(); ++s) out[s][f] = values[s];
+        for (std::size_t s = 0; s < values.size(); ++s) out[s][static_cast<std::size_t>(f)] = values[s];
     }
     return out;
 }
@@ -148,8 +148,8 @@ TEST(SynthEcg, WaveformPeaksAtTheBeatsAndVentricularBeatsAreWide) {
     int checked[2] = {0, 0};
     for (const synth::Beat& beat : ecg.beats()) {
         if (beat.frame < 40 || beat.frame + 40 >= frames) continue;
-        auto first = lead0.begin() + (beat.frame - 36);
-        auto peak = std::max_element(first, lead0.begin() + (beat.frame + 37));
+        auto first = lead0.begin() + static_cast<std::ptrdiff_t>(beat.frame - 36);
+        auto peak = std::max_element(first, lead0.begin() + static_cast<std::ptrdiff_t>(beat.frame + 37));
         EXPECT_EQ(peak - lead0.begin(), beat.frame) << "R peak of the beat at " << beat.frame;
         EXPECT_GT(*peak, 0.8);
         EXPECT_LT(*peak, 2.5);

@@ -189,7 +189,7 @@ TEST(AhaConversion, BadLinesLeaveNoRecord) {
     };
     for (const std::string& input : inputs) {
         TempDir in, out;
-        test::writeText(out.file("rec.hea"), "older header\n");
+        test::writeTextMode(out.file("rec.hea"), "older header\n");
         EXPECT_EQ(convert(in, out, input), 0);
         test::OutputFiles files = test::outputFiles(out, "rec");
         EXPECT_FALSE(files.hasSignal);

@@ -14,13 +14,14 @@
 #include "faults/faults.h"
 #include "support/files.h"
 #include "support/records.h"
+#include "support/text_files.h"
 #include "tavo.h"
 
 namespace tavo::test {
 
 // The files of record name in dir: the header text with its line ends
-// as LF (it is written in text mode, so CR LF where that is the rule),
-// the signal file's bytes as they are.
+// as LF (it is written in text mode, so CR LF where that is the rule, and
+// checked for it), the signal file's bytes as they are.
 struct OutputFiles {
     bool hasHeader = false;
     bool hasSignal = false;
@@ -34,12 +35,7 @@ inline OutputFiles outputFiles(const TempDir& dir, const std::string& name) {
     std::filesystem::path signal = dir.path() / (name + ".dat");
     out.hasHeader = std::filesystem::symlink_status(header).type() != std::filesystem::file_type::not_found;
     out.hasSignal = std::filesystem::symlink_status(signal).type() != std::filesystem::file_type::not_found;
-    if (out.hasHeader) {
-        for (char c : readText(header.string())) {
-            if (c == '\n' && !out.header.empty() && out.header.back() == '\r') out.header.pop_back();
-            out.header += c;
-        }
-    }
+    if (out.hasHeader) out.header = readWrittenText(header.string());
     if (out.hasSignal) out.signal = readFile(signal.string());
     return out;
 }

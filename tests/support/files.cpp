@@ -7,6 +7,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#ifdef _WIN32
+#include <io.h>
+#endif
+
 namespace tavo::test {
 
 TempDir::TempDir() {
@@ -60,6 +64,14 @@ long openDescriptors() {
         ++count;
     }
     return error ? -1 : count;
+#elif defined(_WIN32)
+    // The C runtime's descriptor table, which the streams of fopen use.
+    constexpr int kRuntimeDescriptors = 2048;
+    long count = 0;
+    for (int fd = 0; fd < kRuntimeDescriptors; ++fd) {
+        if (_get_osfhandle(fd) != -1) ++count;
+    }
+    return count;
 #else
     return -1;
 #endif

@@ -1,0 +1,334 @@
+/*
+ * A host application's view of tavo.dll: the DLL is loaded at run time by
+ * name and every export is reached through a pointer declared with the C
+ * calling convention, as hosts written in any language do. The host reads a
+ * record that it writes itself: header, signal file and annotations, and
+ * the amplitudes of another.
+ *
+ *   tavo_host_test tavo.dll
+ */
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "tavo.h"
+
+typedef RecordHeader*(__cdecl* ReadHeaderFn)(const char* path);
+typedef void(__cdecl* FreeHeaderFn)(RecordHeader* header);
+typedef uint8_t(__cdecl* LoadSignalFn)(const char* directory, RecordHeader* header);
+typedef int32_t(__cdecl* NextSampleFn)(RecordHeader* header, double* values, int32_t frames);
+typedef uint8_t(__cdecl* SeekFn)(RecordHeader* header, int32_t seconds);
+typedef uint8_t(__cdecl* LoadAnnotationFn)(const char* path, RecordHeader* header);
+typedef uint8_t(__cdecl* NextAnnotationFn)(RecordHeader* header, AnnotationRecord* record);
+typedef void(__cdecl* AnnotationSeekBeginFn)(RecordHeader* header);
+typedef double*(__cdecl* SignalAmplitudeFn)(RecordHeader* header, int32_t* count);
+typedef double*(__cdecl* SignalAmplitudeExFn)(const char* path, int32_t* count);
+typedef void(__cdecl* MemFreeFn)(void* memory);
+
+static struct {
+    ReadHeaderFn readHeader;
+    FreeHeaderFn freeHeader;
+    LoadSignalFn loadSignal;
+    NextSampleFn nextSample;
+    SeekFn seek;
+    LoadAnnotationFn loadAnnotation;
+    NextAnnotationFn nextAnnotation;
+    AnnotationSeekBeginFn annotationSeekBegin;
+    SignalAmplitudeFn signalAmplitude;
+    SignalAmplitudeExFn signalAmplitudeEx;
+    MemFreeFn memFree;
+} tavo;
+
+static int failures = 0;
+
+#define CHECK(cond)                                                        \
+    do {                                                                   \
+        if (!(cond)) {                                                     \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+            ++failures;                                                    \
+        }                                                                  \
+    } while (0)
+
+/* GetProcAddress gives a FARPROC; the export's own type is the host's. */
+static int bindExport(HMODULE dll, const char* name, void* slot) {
+    FARPROC address = GetProcAddress(dll, name);
+    if (address == NULL) {
+        fprintf(stderr, "tavo.dll does not export %s\n", name);
+        return 0;
+    }
+    memcpy(slot, &address, sizeof address);
+    return 1;
+}
+
+static int bindAll(HMODULE dll) {
+    int ok = 1;
+    ok &= bindExport(dll, "TAVOReadHeader", &tavo.readHeader);
+    ok &= bindExport(dll, "TAVOFreeHeader", &tavo.freeHeader);
+    ok &= bindExport(dll, "TAVOLoadSignal", &tavo.loadSignal);
+    ok &= bindExport(dll, "TAVONextSample", &tavo.nextSample);
+    ok &= bindExport(dll, "TAVOSeek", &tavo.seek);
+    ok &= bindExport(dll, "TAVOLoadAnnotation", &tavo.loadAnnotation);
+    ok &= bindExport(dll, "TAVONextAnnotation", &tavo.nextAnnotation);
+    ok &= bindExport(dll, "TAVOAnnotationSeekBegin", &tavo.annotationSeekBegin);
+    ok &= bindExport(dll, "TAVOSignalAmplitude", &tavo.signalAmplitude);
+    ok &= bindExport(dll, "TAVOSignalAmplitudeEx", &tavo.signalAmplitudeEx);
+    ok &= bindExport(dll, "TAVOMemFree", &tavo.memFree);
+    return ok;
+}
+
+#if defined(__i386__)
+/* Calls a two-argument export with null arguments, the caller removing them
+ * as the C calling convention has it, and tells whether the stack pointer
+ * is back where it was. A callee that removed them itself (stdcall) leaves
+ * it 8 bytes higher; the stack pointer is restored either way. */
+static int callerRemovesArguments(void* function) {
+    uintptr_t before, after;
+    __asm__ volatile(
+        "movl %%esp, %0\n\t"
+        "pushl $0\n\t"
+        "pushl $0\n\t"
+        "call *%2\n\t"
+        "addl $8, %%esp\n\t"
+        "movl %%esp, %1\n\t"
+        "movl %0, %%esp\n\t"
+        : "=&r"(before), "=&r"(after)
+        : "r"(function)
+        : "eax", "ecx", "edx", "memory", "cc");
+    return before == after;
+}
+#endif
+
+static void checkCallingConvention(void) {
+#if defined(__i386__)
+    void* function;
+    memcpy(&function, &tavo.seek, sizeof function);
+    CHECK(callerRemovesArguments(function));
+    memcpy(&function, &tavo.loadSignal, sizeof function);
+    CHECK(callerRemovesArguments(function));
+#else
+    printf("calling convention: x86_64 Windows has only one\n");
+#endif
+}
+
+static int writeBytes(const char* path, const unsigned char* bytes, size_t size) {
+    FILE* file = fopen(path, "wb");
+    if (file == NULL) return 0;
+    size_t written = fwrite(bytes, 1, size, file);
+    return fclose(file) == 0 && written == size;
+}
+
+static int writeTextFile(const char* path, const char* text) {
+    FILE* file = fopen(path, "w");
+    if (file == NULL) return 0;
+    int ok = fputs(text, file) >= 0;
+    return fclose(file) == 0 && ok;
+}
+
+/* Two signals in format 212, four frames. */
+static const int kFirst[4] = {0, 100, -100, 2047};
+static const int kSecond[4] = {12, -2048, 500, 13};
+
+static int writeRecord(const char* directory) {
+    char path[MAX_PATH];
+    unsigned char data[12];
+    for (int k = 0; k < 4; ++k) {
+        unsigned a = (unsigned)kFirst[k] & 0xFFFu, b = (unsigned)kSecond[k] & 0xFFFu;
+        data[3 * k] = (unsigned char)(a & 0xFF);
+        data[3 * k + 1] = (unsigned char)(((a >> 8) & 0x0F) | ((b >> 4) & 0xF0));
+        data[3 * k + 2] = (unsigned char)(b & 0xFF);
+    }
+    /* N at frame 2; V one frame later, with an aux text "hi"; end. */
+    const unsigned char annotations[] = {0x02, 0x04, 0x01, 0x14, 0x02, 0xFC, 'h', 'i', 0x00, 0x00};
+    snprintf(path, sizeof path, "%s\\rec.hea", directory);
+    if (!writeTextFile(path,
+                       "rec 2 250 4 10:20:30 05/06/2007\n"
+                       "rec.dat 212 100(-5)/mV 12 0 7 -3 0 lead I\n"
+                       "rec.dat 212 250.5(12) 12 0 1 2 0 lead II\n")) {
+        return 0;
+    }
+    snprintf(path, sizeof path, "%s\\rec.dat", directory);
+    if (!writeBytes(path, data, sizeof data)) return 0;
+    snprintf(path, sizeof path, "%s\\rec.atr", directory);
+    return writeBytes(path, annotations, sizeof annotations);
+}
+
+static int32_t int32At(const RecordHeader* header, size_t offset) {
+    int32_t value;
+    memcpy(&value, (const char*)header + offset, sizeof value);
+    return value;
+}
+
+static double doubleAt(const RecordHeader* header, size_t offset) {
+    double value;
+    memcpy(&value, (const char*)header + offset, sizeof value);
+    return value;
+}
+
+static int64_t int64At(const RecordHeader* header, size_t offset) {
+    int64_t value;
+    memcpy(&value, (const char*)header + offset, sizeof value);
+    return value;
+}
+
+/* The fields at the byte offsets that hosts in other languages rely on,
+ * read from memory that the DLL filled. */
+static void checkLayout(const RecordHeader* h) {
+    const size_t signal0 = 344, signal1 = 344 + 324;
+    CHECK(sizeof(RecordHeader) == 12008 && sizeof(SignalSpec) == 324 && sizeof(AnnotationRecord) == 44);
+    CHECK(strcmp((const char*)h, "rec") == 0);
+    CHECK(int32At(h, 260) == 2);
+    CHECK(int32At(h, 264) == 250);
+    CHECK(int32At(h, 276) == 4);
+    CHECK(strcmp((const char*)h + 280, "10:20:30") == 0);
+    CHECK(strcmp((const char*)h + 296, "05/06/2007") == 0);
+    CHECK(strcmp((const char*)h + signal0, "rec.dat") == 0);
+    CHECK(int32At(h, signal0 + 256) == 212);
+    CHECK(int32At(h, signal0 + 260) == 1);
+    CHECK(doubleAt(h, signal0 + 272) == 100.0);
+    CHECK(int32At(h, signal0 + 280) == -5);
+    CHECK(((const char*)h)[signal0 + 284] == 'm');
+    CHECK(int32At(h, signal0 + 288) == 12);
+    CHECK(int32At(h, signal0 + 296) == 7);
+    CHECK(int32At(h, signal0 + 300) == -3);
+    CHECK(strcmp((const char*)h + signal0 + 308, "lead I") == 0);
+    CHECK(doubleAt(h, signal1 + 272) == 250.5);
+    CHECK(int32At(h, signal1 + 280) == 12);
+    CHECK(strcmp((const char*)h + signal1 + 308, "lead II") == 0);
+    CHECK(int64At(h, 312) == 0 && int64At(h, 324) == 0);
+}
+
+static int approximately(double a, double b) { return fabs(a - b) < 1e-9; }
+
+static void checkSignal(RecordHeader* h, const char* directory) {
+    double values[2 * 4];
+    CHECK(tavo.loadSignal(directory, h) == 1);
+    CHECK(int64At(h, 312) != 0);
+    CHECK(tavo.nextSample(h, values, 4) == 4);
+    for (int k = 0; k < 4; ++k) {
+        CHECK(approximately(values[2 * k], (kFirst[k] + 5) / 100.0));
+        CHECK(approximately(values[2 * k + 1], (kSecond[k] - 12) / 250.5));
+    }
+    CHECK(tavo.nextSample(h, values, 1) == 0);
+    CHECK(tavo.seek(h, 0) == 1);
+    CHECK(tavo.nextSample(h, values, 1) == 1 && approximately(values[0], 0.05));
+}
+
+static void checkAnnotations(RecordHeader* h, const char* directory) {
+    char path[MAX_PATH];
+    AnnotationRecord record;
+    snprintf(path, sizeof path, "%s\\rec.atr", directory);
+    CHECK(tavo.loadAnnotation(path, h) == 1);
+    CHECK(int64At(h, 324) != 0);
+    CHECK(tavo.nextAnnotation(h, &record) == 1);
+    CHECK(record.time == 2 && record.code == 1 && record.aux[0] == '\0');
+    CHECK(tavo.nextAnnotation(h, &record) == 1);
+    CHECK(record.time == 3 && record.code == 5 && strcmp(record.aux, "hi") == 0);
+    CHECK(tavo.nextAnnotation(h, &record) == 0);
+    tavo.annotationSeekBegin(h);
+    CHECK(tavo.nextAnnotation(h, &record) == 1 && record.time == 2);
+}
+
+/* A record "sq" whose two signals alternate +100/-100 and +37/-37 from
+ * frame to frame, long enough for every one of the 300 RMS windows of 360
+ * frames: each window's RMS, and so each amplitude, is exactly 100 and 37. */
+enum { kSquareFrames = 300 * 360 };
+
+static int writeSquareRecord(const char* directory) {
+    static unsigned char data[3 * kSquareFrames];
+    char path[MAX_PATH];
+    for (int k = 0; k < kSquareFrames; ++k) {
+        unsigned a = (unsigned)(k % 2 ? -100 : 100) & 0xFFFu, b = (unsigned)(k % 2 ? -37 : 37) & 0xFFFu;
+        data[3 * k] = (unsigned char)(a & 0xFF);
+        data[3 * k + 1] = (unsigned char)(((a >> 8) & 0x0F) | ((b >> 4) & 0xF0));
+        data[3 * k + 2] = (unsigned char)(b & 0xFF);
+    }
+    snprintf(path, sizeof path, "%s\\sq.hea", directory);
+    if (!writeTextFile(path, "sq 2 360 108000\nsq.dat 212 200 12 0 0 0 0 a\nsq.dat 212 200 12 0 0 0 0 b\n")) {
+        return 0;
+    }
+    snprintf(path, sizeof path, "%s\\sq.dat", directory);
+    return writeBytes(path, data, sizeof data);
+}
+
+static void checkAmplitudeArray(double* amplitudes, int32_t count) {
+    CHECK(amplitudes != NULL && count == 2);
+    if (amplitudes != NULL && count == 2) CHECK(amplitudes[0] == 100.0 && amplitudes[1] == 37.0);
+    tavo.memFree(amplitudes); /* the DLL's heap: only the DLL frees it */
+}
+
+static void checkAmplitudes(const char* directory) {
+    char path[MAX_PATH];
+    int32_t count = -1;
+    CHECK(writeSquareRecord(directory));
+    snprintf(path, sizeof path, "%s\\sq", directory);
+    double* amplitudes = tavo.signalAmplitudeEx(path, &count);
+    checkAmplitudeArray(amplitudes, count);
+
+    snprintf(path, sizeof path, "%s\\sq.hea", directory);
+    RecordHeader* header = tavo.readHeader(path);
+    CHECK(header != NULL);
+    if (header == NULL) return;
+    count = -1;
+    CHECK(tavo.loadSignal(directory, header) == 1);
+    amplitudes = tavo.signalAmplitude(header, &count);
+    checkAmplitudeArray(amplitudes, count);
+    CHECK(tavo.signalAmplitude(NULL, &count) == NULL && count == 0);
+    tavo.freeHeader(header);
+}
+
+/* Windows refuses to delete a file that is still open, so removing the
+ * fixture also shows that the DLL closed everything it opened. */
+static void removeRecord(const char* directory) {
+    static const char* const names[] = {"rec.hea", "rec.dat", "rec.atr", "sq.hea", "sq.dat"};
+    char path[MAX_PATH];
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+        snprintf(path, sizeof path, "%s\\%s", directory, names[i]);
+        CHECK(DeleteFileA(path));
+    }
+    CHECK(RemoveDirectoryA(directory));
+}
+
+int main(int argc, char** argv) {
+    char directory[MAX_PATH], path[MAX_PATH];
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s tavo.dll\n", argv[0]);
+        return 2;
+    }
+    HMODULE dll = LoadLibraryA(argv[1]);
+    if (dll == NULL) {
+        fprintf(stderr, "cannot load %s (error %lu)\n", argv[1], (unsigned long)GetLastError());
+        return 1;
+    }
+    if (!bindAll(dll)) return 1;
+    checkCallingConvention();
+
+    char temp[MAX_PATH];
+    DWORD length = GetTempPathA(sizeof temp, temp);
+    if (length == 0 || length >= sizeof temp) return 1;
+    snprintf(directory, sizeof directory, "%stavo-host-%lu", temp, (unsigned long)GetCurrentProcessId());
+    if (!CreateDirectoryA(directory, NULL) || !writeRecord(directory)) {
+        fprintf(stderr, "cannot write the record in %s\n", directory);
+        return 1;
+    }
+
+    snprintf(path, sizeof path, "%s\\rec.hea", directory);
+    RecordHeader* header = tavo.readHeader(path);
+    CHECK(header != NULL);
+    if (header != NULL) {
+        checkLayout(header);
+        checkSignal(header, directory);
+        checkAnnotations(header, directory);
+        tavo.freeHeader(header);
+    }
+    CHECK(tavo.readHeader(NULL) == NULL);
+    checkAmplitudes(directory);
+    removeRecord(directory);
+    FreeLibrary(dll);
+
+    printf("%d-bit host: %s\n", (int)(8 * sizeof(void*)), failures == 0 ? "all checks passed" : "FAILED");
+    return failures == 0 ? 0 : 1;
+}

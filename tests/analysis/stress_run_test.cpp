@@ -15,6 +15,7 @@
 #include "analysis/open_record.h"
 #include "analysis/stress_config.h"
 #include "analysis/stress_run.h"
+#include "faults/faults.h"
 #include "record/format_driver.h"
 #include "support/records.h"
 #include "stress_records.h"
@@ -432,26 +433,25 @@ TEST_F(StressRun, UnwritableOutputsFailBeforeAnyOutput) {
     }
 }
 
-#ifdef __linux__
 // A full device accepts the open but fails the writes.
 TEST_F(StressRun, FailedWritesFailTheRun) {
+    TAVO_REQUIRE_FULL_DEVICE();
     writeClean(test::cleanSignals(12000));
     writeNoise("noise", {test::noiseSignal(40, 5, 270)});
     ASSERT_EQ(run({{"noise", 0}}, "good"), kRunDone);
     const Bytes data = test::readFile(dir_.file("good.dat"));
 
-    fs::create_symlink("/dev/full", dir_.path() / "out.dat");
+    test::linkToFullDevice(dir_.file("out.dat"));
     clearNoiseEntries();
     EXPECT_EQ(run({{"noise", 0}}), kRunCannotWrite);
     EXPECT_FALSE(fs::exists(dir_.file("out.hea")));
 
     fs::remove(dir_.path() / "out.dat");
-    fs::create_symlink("/dev/full", dir_.path() / "out.hea");
+    test::linkToFullDevice(dir_.file("out.hea"));
     clearNoiseEntries();
     EXPECT_EQ(run({{"noise", 0}}), kRunCannotWrite);
     EXPECT_EQ(output(), data);  // the data file was written whole
 }
-#endif
 
 }  // namespace
 }  // namespace tavo

@@ -86,6 +86,17 @@ inline bool haveFullDevice() { return std::filesystem::exists("/dev/full"); }
         if (!::tavo::test::haveFullDevice()) GTEST_SKIP() << "no /dev/full here";   \
     } while (0)
 
+// Whether the file system has symbolic links (Wine's has none).
+inline bool haveSymlinks() {
+    static const bool have = [] {
+        TempDir dir;
+        std::error_code error;
+        std::filesystem::create_symlink(dir.file("target"), dir.file("link"), error);
+        return !error;
+    }();
+    return have;
+}
+
 // Makes path a symbolic link to the full device, so that opening it
 // succeeds and writing to it fails.
 inline void linkToFullDevice(const std::string& path) {
@@ -149,6 +160,9 @@ inline std::string faultName(const testing::TestParamInfo<Fault>& info) { return
 #define TAVO_REQUIRE_FAULT(fault)                                                   \
     do {                                                                            \
         if ((fault).needsPermissions) TAVO_REQUIRE_PERMISSIONS();                   \
+        if ((fault).outputLinksInput && !::tavo::test::haveSymlinks()) {            \
+            GTEST_SKIP() << "no symbolic links here";                               \
+        }                                                                           \
         if (std::string((fault).name).find("FullDevice") != std::string::npos) {    \
             TAVO_REQUIRE_FULL_DEVICE();                                             \
         }                                                                           \

@@ -20,8 +20,11 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    // The path of a file in the directory, as the library's text paths.
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    // The path of a file in the directory, as the library's text paths: a
+    // name with '/' in it is taken in the platform's separators.
+    std::string file(const std::string& name) const {
+        return (path_ / std::filesystem::path(name).make_preferred()).string();
+    }
     // The directory as a text path, without a trailing separator.
     std::string str() const { return path_.string(); }
 

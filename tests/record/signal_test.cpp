@@ -249,6 +249,21 @@ TEST(SignalExports, RefuseWhatCannotBeRead) {
     EXPECT_EQ(int64_t{unopened->signalFile}, 0);
 }
 
+// Frames of 36 signals of 2^31 - 1 samples each: a request of 2^31 - 1 of
+// them is more bytes than 64 bits count. It reads what the file holds,
+// which is not one whole frame.
+TEST(SignalExports, RequestsBeyondSixtyFourBitsReadWhatTheFileHolds) {
+    std::string text = "rec 36 1 2147483647\n";
+    for (int i = 0; i < 36; ++i) text += "rec.dat 16x2147483647\n";
+    TempDir dir;
+    auto h = openRecord(dir, text, Bytes(12, 0));
+    ASSERT_TRUE(h);
+    std::vector<double> values(36);
+    EXPECT_EQ(TAVONextSample(h.get(), values.data(), INT32_MAX), 0);
+    std::vector<int32_t> raw(36);
+    EXPECT_EQ(kFormat212Driver.readRaw(h.get(), raw.data(), INT32_MAX), 0);
+}
+
 // A directory in place of the signal file is no empty record: the load
 // fails and the slot keeps what it held.
 TEST(SignalExports, RefuseADirectoryAsSignalFile) {

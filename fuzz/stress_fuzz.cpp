@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "support.h"
-#include "written.h"
 #include "tavo.h"
+#include "written.h"
 
 namespace {
 
@@ -58,8 +58,9 @@ struct Record {
     std::vector<std::string> files;
 };
 
-// Writes a record's header and signal file into its own directory; false
-// when the header cannot be read or names no file that can be written.
+// Writes a record's header and, when the header names a file that can be
+// written, its signal file into its own directory; false when not even the
+// header can be written.
 bool writeRecord(const std::string& where, const std::string& headerText, const std::string& data,
                  Record& record) {
     const Scratch& scratch = Scratch::instance();

@@ -19,7 +19,8 @@ bool hasBlank(const std::string& text) { return text.find_first_of(" \t\r\n") !=
 
 Format212Writer::~Format212Writer() {
     if (file_ == nullptr) return;
-    flushGroups();
+    count_ -= count_ % 2;
+    flushPairs();
     std::fclose(file_);
 }
 
@@ -28,15 +29,18 @@ bool Format212Writer::create(const std::string& path) {
     return file_ != nullptr;
 }
 
-bool Format212Writer::flushGroups() {
-    if (used_ > 0 && std::fwrite(block_, 1, used_, file_) != used_) failed_ = true;
-    used_ = 0;
+bool Format212Writer::flushPairs() {
+    unsigned char bytes[kBlockSamples / 2 * 3];
+    for (std::size_t p = 0; p < count_ / 2; ++p) encode212Pair(samples_[2 * p], samples_[2 * p + 1], bytes + 3 * p);
+    const std::size_t size = count_ / 2 * 3;
+    if (size > 0 && std::fwrite(bytes, 1, size, file_) != size) failed_ = true;
+    count_ = 0;
     return !failed_;
 }
 
 bool Format212Writer::finish() {
-    if (hasPending_) writeSample(0);
-    flushGroups();
+    if (count_ % 2 != 0) samples_[count_++] = 0;  // a last odd sample pairs with 0
+    flushPairs();
     if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
     if (std::fclose(file_) != 0) failed_ = true;
     file_ = nullptr;

@@ -40,11 +40,12 @@ public:
     // Creates or truncates the file; false when it cannot be created.
     bool create(const std::string& path);
     // Appends one frame of values that fit in 12 bits; false on a write error.
-    // Inline, with writeSample: it runs for every output frame.
+    // Inline: it runs for every output frame.
     bool writeFrame(const std::vector<int32_t>& values) {
         if (failed_) return false;
         for (int32_t value : values) {
-            if (!writeSample(value)) return false;
+            if (count_ == kBlockSamples && !flushPairs()) return false;
+            samples_[count_++] = value;
         }
         ++frames_;
         return true;
@@ -56,31 +57,18 @@ public:
     int64_t frames() const { return frames_; }
 
 private:
-    bool writeSample(int32_t value) {
-        uint32_t pattern = static_cast<uint32_t>(value) & 0xFFFu;
-        if (!hasPending_) {
-            pending_ = pattern;
-            hasPending_ = true;
-            return true;
-        }
-        hasPending_ = false;
-        if (used_ == kBlockBytes && !flushGroups()) return false;
-        encode212Pair(pending_, pattern, block_ + used_);
-        used_ += 3;
-        return true;
-    }
-    bool flushGroups();
+    // Packs the samples gathered so far (an even count) and writes them.
+    bool flushPairs();
 
-    // Groups are gathered here and handed to the stream a block at a time:
-    // one library call per block, not one per group.
-    static constexpr std::size_t kBlockBytes = 3 * 4096;
-    unsigned char block_[kBlockBytes];
-    std::size_t used_ = 0;
+    // Samples are gathered here, as integers rather than bytes so that
+    // the frame loop's stores do not alias everything else, and handed to
+    // the stream a block at a time: one library call per block.
+    static constexpr std::size_t kBlockSamples = 8192;
+    int32_t samples_[kBlockSamples];
+    std::size_t count_ = 0;
 
     std::FILE* file_ = nullptr;
     bool failed_ = false;
-    bool hasPending_ = false;
-    uint32_t pending_ = 0;
     int64_t frames_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "analysis/amplitude.h"
 #include "analysis/open_record.h"
@@ -166,21 +167,74 @@ bool computeNoiseScales(RecordHeader& clean, NoiseEntry& entry) {
     return reachable;
 }
 
+namespace {
+
+// One noise entry as the frame loop sees it. Strides and indices are 64-bit
+// so that the loop's stores of 32-bit output values cannot alias them.
+struct NoiseSource {
+    const double* activeScale;
+    int64_t signals;
+    std::vector<int64_t> index;     // per clean signal i: i mod signals
+    const double* frames = nullptr;  // the run of frames being mixed
+};
+
+// Mixes run frames of clean values with every source's noise and writes
+// them; false when a write fails. Leaves the last frame in cleanFrame and
+// outputFrame.
+bool mixRun(const double* cleanValues, int64_t run, std::vector<NoiseSource>& sources,
+            const std::vector<double>& baselines, std::vector<double>& cleanFrame, std::vector<int32_t>& outputFrame,
+            const std::vector<int32_t>& continuityOffset, Format212Writer& data) {
+    const std::size_t n = cleanFrame.size();
+    double* clean = cleanFrame.data();
+    int32_t* output = outputFrame.data();
+    const int32_t* offset = continuityOffset.data();
+    const double* baseline = baselines.data();
+    if (sources.size() == 1) {
+        // The usual test, one noise record: its values in locals.
+        const double* noiseValues = sources[0].frames;
+        const int64_t stride = sources[0].signals;
+        const int64_t* index = sources[0].index.data();
+        const double* scale = sources[0].activeScale;
+        for (int64_t k = 0; k < run; ++k, cleanValues += n, noiseValues += stride) {
+            for (std::size_t i = 0; i < n; ++i) {
+                double noise = 0.0 + noiseValues[index[i]] * scale[i];
+                clean[i] = cleanValues[i] - baseline[i];
+                output[i] = outputSample((clean[i] + noise) - offset[i]);
+            }
+            if (!data.writeFrame(outputFrame)) return false;
+        }
+        return true;
+    }
+    for (int64_t k = 0; k < run; ++k, cleanValues += n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            double noise = 0.0;
+            for (const NoiseSource& source : sources) {
+                noise += source.frames[k * source.signals + source.index[i]] * source.activeScale[i];
+            }
+            clean[i] = cleanValues[i] - baseline[i];
+            output[i] = outputSample((clean[i] + noise) - offset[i]);
+        }
+        if (!data.writeFrame(outputFrame)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool mixSegment(RunFrames& frames, const RecordHeader& clean, std::vector<double>& cleanFrame,
                 std::vector<int32_t>& outputFrame, const std::vector<int32_t>& continuityOffset, int64_t count,
                 Format212Writer& data) {
-    // What the entries give to the loop, looked up once per segment: their
-    // scales change only between segments.
-    struct Source {
-        const double* activeScale;
-        int32_t signals;
-        const double* frames = nullptr;  // the run of frames being mixed
-    };
-    std::vector<Source> sources;
-    for (const NoiseEntry& entry : noiseEntries) {
-        sources.push_back({entry.activeScale.data(), entry.noiseHeader->signalCount});
-    }
+    // What the entries and the clean record give to the loop, looked up
+    // once per segment: the scales change only between segments.
     const int32_t n = clean.signalCount;
+    std::vector<double> baselines(static_cast<std::size_t>(n));
+    for (int32_t i = 0; i < n; ++i) baselines[i] = clean.signals[i].baseline;
+    std::vector<NoiseSource> sources;
+    for (const NoiseEntry& entry : noiseEntries) {
+        NoiseSource source{entry.activeScale.data(), entry.noiseHeader->signalCount, {}};
+        for (int32_t i = 0; i < n; ++i) source.index.push_back(i % source.signals);
+        sources.push_back(std::move(source));
+    }
     std::vector<const double*> lastNoise(sources.size(), nullptr);  // per entry, the frame last mixed
     bool complete = true;
     // Runs of frames that every record has at hand, so that the frame loop
@@ -198,21 +252,9 @@ bool mixSegment(RunFrames& frames, const RecordHeader& clean, std::vector<double
         }
         const double* cleanValues = frames.clean.take(static_cast<int32_t>(run));
         for (std::size_t e = 0; e < sources.size(); ++e) sources[e].frames = frames.noise[e].take(static_cast<int32_t>(run));
-        int64_t k = 0;
-        for (; k < run && complete; ++k) {
-            for (int32_t i = 0; i < n; ++i) {
-                double noise = 0.0;
-                for (const Source& source : sources) {
-                    // i % m, without the division when the noise has signal i itself.
-                    const double* frame = source.frames + k * source.signals;
-                    noise += frame[i < source.signals ? i : i % source.signals] * source.activeScale[i];
-                }
-                cleanFrame[i] = cleanValues[k * n + i] - clean.signals[i].baseline;
-                outputFrame[i] = outputSample((cleanFrame[i] + noise) - continuityOffset[i]);
-            }
-            complete = data.writeFrame(outputFrame);
-        }
-        for (std::size_t e = 0; e < sources.size(); ++e) lastNoise[e] = sources[e].frames + (k - 1) * sources[e].signals;
+        complete = mixRun(cleanValues, run, sources, baselines, cleanFrame, outputFrame, continuityOffset, data);
+        // A failed write ends the run where it is; the frames it took count as mixed.
+        for (std::size_t e = 0; e < sources.size(); ++e) lastNoise[e] = sources[e].frames + (run - 1) * sources[e].signals;
         done += run;
     }
     // The entries keep the noise frames last read, for the next switch.

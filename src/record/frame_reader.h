@@ -238,8 +238,8 @@ void readSamples(RecordHeader* header, int64_t needed, Converter& converter) {
         --needed;
     }
     if (needed <= 0) return;
-    int64_t groupsNeeded = (needed + kGroupSamples - 1) / kGroupSamples;
-    if (groupsNeeded * static_cast<int64_t>(Format::kGroupBytes) <= static_cast<int64_t>(kSmallRead)) {
+    int64_t groupsNeeded = needed / kGroupSamples + (needed % kGroupSamples != 0);
+    if (groupsNeeded <= static_cast<int64_t>(kSmallRead / Format::kGroupBytes)) {
         std::size_t asked = static_cast<std::size_t>(groupsNeeded) * Format::kGroupBytes;
         int bytes[kSmallRead];
         std::size_t got = 0;

@@ -54,8 +54,8 @@ int64_t verify(const std::string& directory, const Generated& g, const synth::Re
         for (int32_t f = 0; f < got; ++f, ++frames) {
             source->nextFrame(expected.data());
             for (int s = 0; s < 2; ++s) {
-                const synth::SignalLayout& spec = layout.signals[s];
-                double stored = (synth::toAdc(expected[s], spec, layout.format) - spec.baseline) / spec.gain;
+                const synth::SignalLayout& signalSpec = layout.signals[s];
+                double stored = (synth::toAdc(expected[s], signalSpec, layout.format) - signalSpec.baseline) / signalSpec.gain;
                 if (values[static_cast<std::size_t>(f) * 2 + s] != stored) ++differences;
             }
         }

@@ -70,9 +70,9 @@ void addConversions(const std::string& dir, DemoReport& report) {
             for (int32_t f = 0; f < got; ++f) {
                 ecg.nextFrame(expected.data());
                 for (int s = 0; s < 2; ++s) {
-                    const SignalSpec& spec = record.header()->signals[s];
+                    const SignalSpec& signalSpec = record.header()->signals[s];
                     double value = values[static_cast<std::size_t>(f) * 2 + s];
-                    double stored = (synth::edfDigital(expected[s], layout.signals[s]) - spec.baseline) / spec.gain;
+                    double stored = (synth::edfDigital(expected[s], layout.signals[s]) - signalSpec.baseline) / signalSpec.gain;
                     edfDifferences += value != stored;
                     worst = std::max(worst, std::fabs(value - expected[s]));
                 }

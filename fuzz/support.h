@@ -154,19 +154,19 @@ inline void checkHeader(const RecordHeader& header) {
     FUZZ_CHECK(header.signalCount >= 0 && header.signalCount <= 36);
     FUZZ_CHECK(int64_t{header.signalFile} == 0 && int64_t{header.annotationFile} == 0);
     for (int32_t i = 0; i < 36; ++i) {
-        const SignalSpec& spec = header.signals[i];
+        const SignalSpec& signalSpec = header.signals[i];
         if (i >= header.signalCount) {
             static const SignalSpec zero = {};
-            FUZZ_CHECK(std::memcmp(&spec, &zero, sizeof zero) == 0);
+            FUZZ_CHECK(std::memcmp(&signalSpec, &zero, sizeof zero) == 0);
             continue;
         }
-        FUZZ_CHECK(terminated(spec.fileName));
-        FUZZ_CHECK(terminated(spec.description));
-        FUZZ_CHECK(std::strstr(spec.fileName, ".dat") != nullptr);
-        FUZZ_CHECK(spec.samplesPerFrame >= 1);
-        FUZZ_CHECK(spec.skew >= 0);
-        FUZZ_CHECK(spec.byteOffset >= 0);
-        FUZZ_CHECK(double{spec.gain} != 0);
+        FUZZ_CHECK(terminated(signalSpec.fileName));
+        FUZZ_CHECK(terminated(signalSpec.description));
+        FUZZ_CHECK(std::strstr(signalSpec.fileName, ".dat") != nullptr);
+        FUZZ_CHECK(signalSpec.samplesPerFrame >= 1);
+        FUZZ_CHECK(signalSpec.skew >= 0);
+        FUZZ_CHECK(signalSpec.byteOffset >= 0);
+        FUZZ_CHECK(double{signalSpec.gain} != 0);
     }
 }
 

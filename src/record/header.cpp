@@ -74,43 +74,43 @@ int32_t defaultResolution(int32_t format) {
 
 // Format token: the format number, then 'x', ':' and '+' modifiers tested in
 // that order at each position from the second character on.
-void parseFormatToken(const char* token, SignalSpec& spec) {
-    spec.format = toInt(token);
+void parseFormatToken(const char* token, SignalSpec& signalSpec) {
+    signalSpec.format = toInt(token);
     int32_t skew = 0;
     const char* p = token + 1;
     while (*token != '\0' && *p != '\0') {
         if (*p == 'x' && *++p != '\0') {
-            spec.samplesPerFrame = toInt(p);
-            if (spec.samplesPerFrame < 1) spec.samplesPerFrame = 1;
+            signalSpec.samplesPerFrame = toInt(p);
+            if (signalSpec.samplesPerFrame < 1) signalSpec.samplesPerFrame = 1;
         }
         if (*p == ':' && *++p != '\0') {
             skew = toInt(p);
             if (skew < 0) skew = 0;
         }
         if (*p == '+' && *++p != '\0') {
-            spec.byteOffset = toInt(p);
-            if (spec.byteOffset < 0) spec.byteOffset = 0;
+            signalSpec.byteOffset = toInt(p);
+            if (signalSpec.byteOffset < 0) signalSpec.byteOffset = 0;
         }
         if (*p == '\0') break;
         ++p;
     }
     // The file gives the skew in samples; the header holds frames.
-    spec.skew = static_cast<int32_t>(static_cast<double>(skew) / spec.samplesPerFrame + 0.5);
+    signalSpec.skew = static_cast<int32_t>(static_cast<double>(skew) / signalSpec.samplesPerFrame + 0.5);
 }
 
 // Gain token: gain, an optional "(baseline)" and an optional "/units".
 // Returns true when the token carried a baseline.
-bool parseGainToken(const char* token, SignalSpec& spec) {
+bool parseGainToken(const char* token, SignalSpec& signalSpec) {
     bool hasBaseline = false;
     const char* open = std::strchr(token, '(');
     if (open != nullptr && std::strchr(token, ')') != nullptr) {
-        spec.baseline = toInt(open + 1);
+        signalSpec.baseline = toInt(open + 1);
         hasBaseline = true;
     }
-    spec.gain = std::atof(token);
-    if (spec.gain == 0) spec.gain = 200;
+    signalSpec.gain = std::atof(token);
+    if (signalSpec.gain == 0) signalSpec.gain = 200;
     const char* slash = std::strchr(token, '/');
-    if (slash != nullptr) spec.units = slash[1];
+    if (slash != nullptr) signalSpec.units = slash[1];
     return hasBaseline;
 }
 
@@ -143,12 +143,12 @@ void readSignalLines(std::FILE* file, RecordHeader& header, int32_t declared) {
         std::memset(line, 0, sizeof line);
         if (std::fgets(line, sizeof line, file) == nullptr) break;
         if (line[0] == '#') continue;
-        SignalSpec& spec = header.signals[accepted];
-        parseSignalLine(line, spec);
-        if (std::strstr(spec.fileName, ".dat") != nullptr) {
+        SignalSpec& signalSpec = header.signals[accepted];
+        parseSignalLine(line, signalSpec);
+        if (std::strstr(signalSpec.fileName, ".dat") != nullptr) {
             ++accepted;
         } else {
-            std::memset(&spec, 0, sizeof spec);
+            std::memset(&signalSpec, 0, sizeof signalSpec);
         }
     }
     header.signalCount = accepted;
@@ -156,33 +156,33 @@ void readSignalLines(std::FILE* file, RecordHeader& header, int32_t declared) {
 
 }  // namespace
 
-void parseSignalLine(char* line, SignalSpec& spec) {
-    spec.gain = 200;
-    spec.samplesPerFrame = 1;
+void parseSignalLine(char* line, SignalSpec& signalSpec) {
+    signalSpec.gain = 200;
+    signalSpec.samplesPerFrame = 1;
     Tokens tokens(line);
     char* token = tokens.take(kSeparators);
     if (token == nullptr) return;
-    copyText(spec.fileName, sizeof spec.fileName, token);
+    copyText(signalSpec.fileName, sizeof signalSpec.fileName, token);
     if ((token = tokens.take(kSeparators)) == nullptr) return;
-    parseFormatToken(token, spec);
+    parseFormatToken(token, signalSpec);
     if ((token = tokens.take(kSeparators)) == nullptr) return;
-    bool hasBaseline = parseGainToken(token, spec);
+    bool hasBaseline = parseGainToken(token, signalSpec);
     if ((token = tokens.take(kSeparators)) == nullptr) {
-        spec.adcResolution = defaultResolution(spec.format);
+        signalSpec.adcResolution = defaultResolution(signalSpec.format);
         return;
     }
-    spec.adcResolution = toInt(token);
-    if ((token = tokens.take(kSeparators)) != nullptr) spec.adcZero = toInt(token);
-    if (!hasBaseline) spec.baseline = spec.adcZero;
+    signalSpec.adcResolution = toInt(token);
+    if ((token = tokens.take(kSeparators)) != nullptr) signalSpec.adcZero = toInt(token);
+    if (!hasBaseline) signalSpec.baseline = signalSpec.adcZero;
     if (token == nullptr) return;
-    int32_t* rest[] = {&spec.initialValue, &spec.checksum, &spec.blockSize};
+    int32_t* rest[] = {&signalSpec.initialValue, &signalSpec.checksum, &signalSpec.blockSize};
     for (int32_t* field : rest) {
         if ((token = tokens.take(kSeparators)) == nullptr) return;
         *field = toInt(token);
     }
     if (char* description = tokens.take("\r\n")) {
-        copyText(spec.description, sizeof spec.description, description);
-        trimTrailingSpace(spec.description);
+        copyText(signalSpec.description, sizeof signalSpec.description, description);
+        trimTrailingSpace(signalSpec.description);
     }
 }
 

@@ -9,8 +9,8 @@ namespace tavo {
 // The most signal lines a header can hold.
 constexpr int kMaxSignals = 36;
 
-// Fills spec (zero on entry) from one signal line. The line is cut in place.
-void parseSignalLine(char* line, SignalSpec& spec);
+// Fills signalSpec (zero on entry) from one signal line. The line is cut in place.
+void parseSignalLine(char* line, SignalSpec& signalSpec);
 
 // Closes both stream slots of a header and frees it; null is accepted.
 void releaseHeader(RecordHeader* header);

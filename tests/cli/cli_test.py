@@ -85,9 +85,9 @@ class Header(unittest.TestCase):
         self.assertTrue(h["annotations"].endswith("clean.atr"))
         self.assertEqual([s["description"] for s in h["signals"]], ["ECG I", "ECG II"])
         first = read_212(rec("clean.dat"), 2, 0, 1)[0]
-        for s, spec in enumerate(h["signals"]):
-            self.assertEqual((spec["format"], spec["gain"], spec["baseline"], spec["units"]), (212, 200, 0, "mV"))
-            self.assertEqual(spec["initialValue"], first[s])
+        for s, signal_line in enumerate(h["signals"]):
+            self.assertEqual((signal_line["format"], signal_line["gain"], signal_line["baseline"], signal_line["units"]), (212, 200, 0, "mV"))
+            self.assertEqual(signal_line["initialValue"], first[s])
         self.assertIsNone(run_json("header", rec("motion"))["annotations"])
 
 

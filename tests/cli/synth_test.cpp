@@ -262,24 +262,24 @@ TEST_P(SynthRecordFormat, ReadsBackExactly) {
     const char units[] = {'m', 'u', 0};
     std::vector<std::vector<int32_t>> expected(5, std::vector<int32_t>(3));
     for (int s = 0; s < 3; ++s) {
-        const SignalSpec& spec = h->signals[s];
+        const SignalSpec& signalSpec = h->signals[s];
         const synth::SignalLayout& want = layout.signals[s];
-        EXPECT_STREQ(spec.fileName, "rt.dat");
-        EXPECT_EQ(spec.format, GetParam());
-        EXPECT_EQ(double{spec.gain}, want.gain);
-        EXPECT_EQ(spec.baseline, want.baseline);
-        EXPECT_EQ(spec.units, units[s]);
-        EXPECT_EQ(spec.adcResolution, 12);
-        EXPECT_EQ(spec.adcZero, want.adcZero);
-        EXPECT_STREQ(spec.description, want.description.c_str());
+        EXPECT_STREQ(signalSpec.fileName, "rt.dat");
+        EXPECT_EQ(signalSpec.format, GetParam());
+        EXPECT_EQ(double{signalSpec.gain}, want.gain);
+        EXPECT_EQ(signalSpec.baseline, want.baseline);
+        EXPECT_EQ(signalSpec.units, units[s]);
+        EXPECT_EQ(signalSpec.adcResolution, 12);
+        EXPECT_EQ(signalSpec.adcZero, want.adcZero);
+        EXPECT_STREQ(signalSpec.description, want.description.c_str());
         int32_t sum = 0;
         for (int f = 0; f < 5; ++f) {
             expected[f][s] = synth::toAdc(table[f][s], want, GetParam());
             sum += expected[f][s];
         }
-        EXPECT_EQ(spec.initialValue, expected[0][s]);
-        EXPECT_EQ(spec.checksum, static_cast<int16_t>(sum & 0xFFFF));
-        EXPECT_EQ(written.checksums[s], spec.checksum);
+        EXPECT_EQ(signalSpec.initialValue, expected[0][s]);
+        EXPECT_EQ(signalSpec.checksum, static_cast<int16_t>(sum & 0xFFFF));
+        EXPECT_EQ(written.checksums[s], signalSpec.checksum);
     }
     EXPECT_EQ(expected[3][1], GetParam() == 212 ? -2047 : -3005) << "held in range";
 

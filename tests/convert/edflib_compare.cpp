@@ -144,13 +144,13 @@ void expectSameAsEdflib(const TempDir& out, const std::string& path,
     std::vector<double> values = test::readAllFrames(header.get());
     ASSERT_EQ(values.size(), frames * n);
     for (std::size_t s = 0; s < edflib.size(); ++s) {
-        const SignalSpec& spec = header->signals[s];
-        ASSERT_EQ(edflib[s].size(), frames * spec.samplesPerFrame) << "signal " << s;
-        const double step = 1 / std::fabs(spec.gain);
+        const SignalSpec& signalSpec = header->signals[s];
+        ASSERT_EQ(edflib[s].size(), frames * signalSpec.samplesPerFrame) << "signal " << s;
+        const double step = 1 / std::fabs(signalSpec.gain);
         for (std::size_t k = 0; k < frames; ++k) {
             double sum = 0;
-            for (int j = 0; j < spec.samplesPerFrame; ++j) sum += edflib[s][k * spec.samplesPerFrame + j];
-            ASSERT_NEAR(values[k * n + s], sum / spec.samplesPerFrame, step * (1 + 1e-6))
+            for (int j = 0; j < signalSpec.samplesPerFrame; ++j) sum += edflib[s][k * signalSpec.samplesPerFrame + j];
+            ASSERT_NEAR(values[k * n + s], sum / signalSpec.samplesPerFrame, step * (1 + 1e-6))
                 << "signal " << s << ", frame " << k;
         }
     }

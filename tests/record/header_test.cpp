@@ -23,11 +23,11 @@ HeaderPtr readHeaderText(const TempDir& dir, const std::string& text) {
 }
 
 SignalSpec parse(std::string line) {
-    SignalSpec spec{};
+    SignalSpec signalSpec{};
     std::vector<char> buffer(line.begin(), line.end());
     buffer.push_back('\0');
-    parseSignalLine(buffer.data(), spec);
-    return spec;
+    parseSignalLine(buffer.data(), signalSpec);
+    return signalSpec;
 }
 
 bool allZero(const void* data, std::size_t size) {

@@ -55,13 +55,13 @@ OutputNames outputNamesOf(const std::string& outputPath) {
 std::vector<std::string> outputSignalLines(const std::string& dataFileName, const RecordHeader& clean) {
     std::vector<std::string> lines;
     for (int32_t i = 0; i < clean.signalCount; ++i) {
-        const SignalSpec& spec = clean.signals[i];
+        const SignalSpec& signalSpec = clean.signals[i];
         char fields[96];
-        std::snprintf(fields, sizeof fields, " 212 %.12g %d %d 0 0 0 ", double{spec.gain},
-                      spec.adcResolution, spec.adcZero);
-        const char* description = spec.description;
+        std::snprintf(fields, sizeof fields, " 212 %.12g %d %d 0 0 0 ", double{signalSpec.gain},
+                      signalSpec.adcResolution, signalSpec.adcZero);
+        const char* description = signalSpec.description;
         lines.push_back(dataFileName + fields +
-                        std::string(description, std::find(description, description + sizeof spec.description, '\0')));
+                        std::string(description, std::find(description, description + sizeof signalSpec.description, '\0')));
     }
     return lines;
 }

@@ -101,10 +101,10 @@ public:
         if (signals_ <= 0 || signals_ > kMaxSignals) return;
         int64_t samples = 0;
         for (int32_t i = 0; i < signals_; ++i) {
-            const SignalSpec& spec = header.signals[i];
-            if (spec.samplesPerFrame < 1) return;
-            scales_[i] = {static_cast<double>(spec.baseline), spec.gain, spec.samplesPerFrame};
-            samples += spec.samplesPerFrame;
+            const SignalSpec& signalSpec = header.signals[i];
+            if (signalSpec.samplesPerFrame < 1) return;
+            scales_[i] = {static_cast<double>(signalSpec.baseline), signalSpec.gain, signalSpec.samplesPerFrame};
+            samples += signalSpec.samplesPerFrame;
         }
         frameSamples_ = samples;
         single_ = samples == signals_;
@@ -310,8 +310,8 @@ struct DriverOperations {
         if (result == 0) return true;  // the frame's values are unspecified
         typename Format::template Cursor<int> cursor(bytes);
         for (int32_t i = 0; i < signals; ++i) {
-            const SignalSpec& spec = header->signals[i];
-            SignalScale scale{static_cast<double>(spec.baseline), spec.gain, 1};
+            const SignalSpec& signalSpec = header->signals[i];
+            SignalScale scale{static_cast<double>(signalSpec.baseline), signalSpec.gain, 1};
             values[i] = Kind::finish(typename Kind::Sum{0} + Kind::term(cursor.next(), scale), 1);
         }
         return true;

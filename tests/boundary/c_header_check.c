@@ -1,4 +1,4 @@
-/* The boundary header compiles as C and its exports link from C. */
+/* The boundary header compiles as C, and every export links and answers from C. */
 #include <stdio.h>
 
 #include "tavo.h"
@@ -15,8 +15,21 @@ int main(void) {
     failures += TAVONextAnnotation(NULL, &record) != 0;
     TAVOAnnotationSeekBegin(NULL);
     TAVOFreeHeader(NULL);
+    {
+        int32_t count = 7;
+        failures += TAVOSignalAmplitude(NULL, &count) != NULL || count != 0;
+        count = 7;
+        failures += TAVOSignalAmplitudeEx(NULL, &count) != NULL || count != 0;
+        TAVOMemFree(NULL);
+    }
+    /* An empty noise list runs nothing: 1 from the step-by-step export. */
+    TAVONoiseTestExResetNoise();
+    TAVONoiseTestExSetSignal("");
+    failures += TAVONoiseTestExOutput("") != 1;
+    failures += TAVOConvertAHA("input.TXT", ".") != 0;
+    failures += TAVOConvertEDF("input.EDF", ".") != 0;
     if (failures != 0) {
-        fprintf(stderr, "%d null-argument checks failed\n", failures);
+        fprintf(stderr, "%d boundary checks failed\n", failures);
         return 1;
     }
     return 0;

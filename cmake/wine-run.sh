@@ -17,6 +17,7 @@ while :; do
     status=$?
     if [ "$status" -ne 0 ] && [ "$attempt" -lt 3 ] &&
         grep -q "^Application could not be started" "$errors"; then
+        echo "wine-run.sh: Wine could not start $1; starting it again" >&2
         attempt=$((attempt + 1))
         continue
     fi

@@ -18,6 +18,7 @@
 #include "faults/faults.h"
 #include "record/format_driver.h"
 #include "support/records.h"
+#include "support/text_files.h"
 #include "stress_records.h"
 #include "tavo.h"
 
@@ -107,7 +108,7 @@ TEST_F(StressRun, WritesTheQuietStartByHand) {
     ASSERT_EQ(run({{"noise", 0}}), kRunDone);
     // (100, 0), (0, 100), (-100, -1000), (2047, -2047)
     EXPECT_EQ(output(), (Bytes{0x64, 0x00, 0x00, 0x00, 0x00, 0x64, 0x9C, 0xCF, 0x18, 0xFF, 0x87, 0x01}));
-    EXPECT_EQ(test::readHeaderText(dir_.file("out.hea")),
+    EXPECT_EQ(test::readWrittenText(dir_.file("out.hea")),
               "out 2 250 4\nout.dat 212 200 12 0 0 0 0 A\nout.dat 212 200 12 0 0 0 0 B\n");
 }
 
@@ -179,7 +180,7 @@ TEST_P(StressModel, MatchesThePlainComputation) {
         std::snprintf(line, sizeof line, "out.dat 212 %g 12 0 0 0 0 %s\n", signal.gain, signal.description.c_str());
         header += line;
     }
-    EXPECT_EQ(test::readHeaderText(dir_.file("out.hea")), header);
+    EXPECT_EQ(test::readWrittenText(dir_.file("out.hea")), header);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -275,7 +276,7 @@ TEST_F(StressRun, HeaderLeadsToTheDataWritten) {
     for (Case c : {Case{"st1", "st1"}, Case{"st1.x", "st1"}, Case{"averyveryverylongname", "averyveryverylo"}}) {
         clearNoiseEntries();
         ASSERT_EQ(run({{"noise", 0}}, c.output), kRunDone);
-        std::string text = test::readHeaderText(dir_.file(std::string(c.output) + ".hea"));
+        std::string text = test::readWrittenText(dir_.file(std::string(c.output) + ".hea"));
         std::string dataName = std::string(c.output) + ".dat";
         EXPECT_EQ(text.substr(0, text.find('\n')), std::string(c.recordName) + " 2 20 12000");
         EXPECT_NE(text.find("\n" + dataName + " 212 200 12 0 0 0 0 A\n"), std::string::npos) << text;
@@ -292,13 +293,13 @@ TEST_F(StressRun, WritesTheHeaderOfTheSpecifiedExample) {
     test::writeRecord(dir_, {"clean", 250, 16, {{zeros, "200 12 0 0 0 0 A"}, {zeros, "200 12 0 0 0 0 B"}}});
     writeNoise("noise", {test::noiseSignal(40, 5, 270)});
     ASSERT_EQ(run({{"noise", 0}}, "st1"), kRunDone);
-    EXPECT_EQ(test::readHeaderText(dir_.file("st1.hea")),
+    EXPECT_EQ(test::readWrittenText(dir_.file("st1.hea")),
               "st1 2 250 500\nst1.dat 212 200 12 0 0 0 0 A\nst1.dat 212 200 12 0 0 0 0 B\n");
     EXPECT_EQ(test::readFile(dir_.file("st1.dat")).size(), 1500u);
     // An empty description still ends its line with the blank before it.
     test::writeRecord(dir_, {"clean", 250, 16, {{zeros, "200 12 0 0 0 0"}}});
     ASSERT_EQ(runStressTest(), kRunDone);
-    EXPECT_EQ(test::readHeaderText(dir_.file("st1.hea")), "st1 1 250 500\nst1.dat 212 200 12 0 0 0 0 \n");
+    EXPECT_EQ(test::readWrittenText(dir_.file("st1.hea")), "st1 1 250 500\nst1.dat 212 200 12 0 0 0 0 \n");
 }
 
 TEST_F(StressRun, AnEmptyCleanRecordGivesAnEmptyOutput) {
@@ -307,7 +308,7 @@ TEST_F(StressRun, AnEmptyCleanRecordGivesAnEmptyOutput) {
     writeNoise("noise", {test::noiseSignal(40, 5, 270)});
     ASSERT_EQ(run({{"noise", 0}}), kRunDone);
     EXPECT_TRUE(output().empty());
-    EXPECT_EQ(test::readHeaderText(dir_.file("out.hea")).substr(0, 14), "out 2 20 0\nout");
+    EXPECT_EQ(test::readWrittenText(dir_.file("out.hea")).substr(0, 14), "out 2 20 0\nout");
 }
 
 // Ratios far beyond any real one: a factor that underflows or is not a
@@ -342,7 +343,7 @@ TEST_F(StressRun, OpensPathsWithNoDirectoryInTheCurrentOne) {
     addNoiseEntry("noise.hea", 0);
     outputRecordPath = "out";
     ASSERT_EQ(runStressTest(), kRunDone);
-    EXPECT_EQ(test::readHeaderText("out.hea").substr(0, 19), "out 2 20 12000\nout.");
+    EXPECT_EQ(test::readWrittenText("out.hea").substr(0, 19), "out 2 20 12000\nout.");
 }
 
 // ---- Runs that fail -------------------------------------------------------

@@ -88,27 +88,6 @@ inline Bytes beatsEvery(int32_t count, int32_t first, int32_t spacing, int code 
     return words.end().bytes();
 }
 
-// A header file that the library wrote in text mode, read back in text
-// mode: its lines end in '\n' whatever the platform's line end.
-inline std::string readHeaderText(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs a scope with another current directory, for paths with no directory.
-class CurrentDirectory {
-public:
-    explicit CurrentDirectory(const std::filesystem::path& path) : saved_(std::filesystem::current_path()) {
-        std::filesystem::current_path(path);
-    }
-    ~CurrentDirectory() { std::filesystem::current_path(saved_); }
-    CurrentDirectory(const CurrentDirectory&) = delete;
-    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
-
-private:
-    std::filesystem::path saved_;
-};
-
 // The trimmed mean of slots holding `values` and zeros elsewhere, computed
 // the plain way: sort, drop 15 at each end, average, cut to 5 decimals.
 inline double expectedTrimmedMean(std::vector<double> values) {

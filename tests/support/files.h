@@ -32,6 +32,19 @@ private:
     std::filesystem::path path_;
 };
 
+// Makes a directory the current one for the lifetime of the object, for
+// paths with no directory part.
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const std::filesystem::path& path);
+    ~CurrentDirectory();
+    CurrentDirectory(const CurrentDirectory&) = delete;
+    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+
+private:
+    std::filesystem::path saved_;
+};
+
 void writeFile(const std::string& path, const Bytes& bytes);
 void writeText(const std::string& path, const std::string& text);
 Bytes readFile(const std::string& path);

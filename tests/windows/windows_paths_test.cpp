@@ -17,6 +17,7 @@ namespace tavo {
 namespace {
 
 using test::HeaderPtr;
+using test::CurrentDirectory;
 using test::TempDir;
 
 #define SKIP_UNLESS_WINDOWS()                                                    \
@@ -29,24 +30,6 @@ constexpr bool kWindowsBuild = true;
 #else
 constexpr bool kWindowsBuild = false;
 #endif
-
-// Makes a directory the current one for the lifetime of the object.
-class CurrentDirectory {
-public:
-    explicit CurrentDirectory(const std::filesystem::path& path)
-        : saved_(std::filesystem::current_path()) {
-        std::filesystem::current_path(path);
-    }
-    ~CurrentDirectory() {
-        std::error_code ignored;
-        std::filesystem::current_path(saved_, ignored);
-    }
-    CurrentDirectory(const CurrentDirectory&) = delete;
-    CurrentDirectory& operator=(const CurrentDirectory&) = delete;
-
-private:
-    std::filesystem::path saved_;
-};
 
 // rec.hea and a one-sample rec.dat (ADC 7) in directory.
 void writeRecord(const std::filesystem::path& directory) {

@@ -3,11 +3,19 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test test-native test-windows test-win32 test-win64 clean demo fuzz coverage bench bench-smoke
+.PHONY: all packages build test test-native test-windows test-win32 test-win64 clean demo fuzz coverage bench bench-smoke
 
 all: build
 
-build:
+# What the library, its tests and the command-line host need to build; the
+# Windows legs, fuzzing, benchmarks and the EDFlib comparisons need more
+# (.ci/run installs everything) and are skipped or left out without it.
+PACKAGES := cmake make g++ googletest libgtest-dev libcli11-dev python3
+
+packages:
+	@scripts/ensure-packages.sh $(PACKAGES)
+
+build: packages
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 

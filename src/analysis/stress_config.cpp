@@ -1,38 +1,42 @@
-// The stress test's configuration, the opening of its records and the
-// five exports that set it and start a run.
+// The stress test's configuration and the opening of its records.
 #include "analysis/stress_config.h"
 
-#include "analysis/open_record.h"
 #include "analysis/stress_run.h"
 #include "record/paths.h"
 
 namespace tavo {
 
-// Destroyed in reverse order at unload: the list, then the two paths.
-std::string cleanRecordPath;
-std::string outputRecordPath;
-std::vector<NoiseEntry> noiseEntries;
-
-void addNoiseEntry(const std::string& noisePath, double snr) {
-    NoiseEntry entry;
-    entry.noisePath = noisePath;
-    entry.snr = snr;
-    noiseEntries.push_back(std::move(entry));
+bool nothingToRun(const StressConfig& config) {
+    return config.clean.empty() || config.output.empty() || config.noises.empty();
 }
 
-void clearNoiseEntries() { noiseEntries.clear(); }
+uint8_t runOneNoiseTest(StressConfig& config, const std::string& clean, const std::string& noise,
+                        const std::string& output, int32_t snr) {
+    config.clean = clean;
+    config.noises.clear();
+    config.noises.push_back({noise, static_cast<double>(snr)});
+    config.output = output;
+    if (nothingToRun(config)) return 0;
+    return runStressTest(config) == kRunDone ? 0 : 1;
+}
+
+uint8_t runConfiguredTest(StressConfig& config, const std::string& output) {
+    config.output = output;
+    if (nothingToRun(config)) return 1;
+    return runStressTest(config) == kRunDone ? 1 : 0;
+}
 
 // A path that mentions ".hea" is the header file; the other files are taken
 // from the directory of the path as given.
-RecordHeader* openCleanRecord(const std::string& path) {
+OwnedHeader openCleanRecord(const std::string& path) {
     std::string directory = directoryOfPath(path);
     OwnedHeader header = openRecordSignal(headerPathForRecord(path), directory);
     if (header) openAnnotations(*header, directory);
-    return header.release();
+    return header;
 }
 
-RecordHeader* openNoiseRecord(const std::string& path) {
-    return openRecordSignal(headerPathForRecord(path), directoryOfPath(path)).release();
+OwnedHeader openNoiseRecord(const std::string& path) {
+    return openRecordSignal(headerPathForRecord(path), directoryOfPath(path));
 }
 
 std::vector<std::string> recordFiles(const std::string& path, const RecordHeader& header,
@@ -43,32 +47,26 @@ std::vector<std::string> recordFiles(const std::string& path, const RecordHeader
     return files;
 }
 
+}  // namespace tavo
+
+using namespace tavo;
+
 namespace {
+
+// The configuration that the exports keep between calls: the only state of
+// the stress test that outlives a call.
+StressConfig stressConfig;
 
 // The exports require strings; a null one is taken as the empty text, so
 // that it can only make a run skipped or failed, never crash it.
 std::string textOf(const char* text) { return text == nullptr ? std::string() : std::string(text); }
 
-bool nothingToRun() {
-    return cleanRecordPath.empty() || outputRecordPath.empty() || noiseEntries.empty();
-}
-
 }  // namespace
-}  // namespace tavo
 
-using namespace tavo;
-
-// Reports with the opposite polarity to the other byte results: 1 when the
-// run failed, 0 when it succeeded or had nothing to run. Hosts rely on it.
 extern "C" TAVO_API uint8_t TAVO_CALL TAVONoiseTest(const char* cleanPath, const char* noisePath,
                                                     const char* outputPath, int32_t snr) {
     try {
-        cleanRecordPath = textOf(cleanPath);
-        clearNoiseEntries();
-        addNoiseEntry(textOf(noisePath), static_cast<double>(snr));
-        outputRecordPath = textOf(outputPath);
-        if (nothingToRun()) return 0;
-        return runStressTest() == kRunDone ? 0 : 1;
+        return runOneNoiseTest(stressConfig, textOf(cleanPath), textOf(noisePath), textOf(outputPath), snr);
     } catch (...) {
         return 1;
     }
@@ -76,28 +74,25 @@ extern "C" TAVO_API uint8_t TAVO_CALL TAVONoiseTest(const char* cleanPath, const
 
 extern "C" TAVO_API void TAVO_CALL TAVONoiseTestExSetSignal(const char* cleanPath) {
     try {
-        cleanRecordPath = textOf(cleanPath);
+        stressConfig.clean = textOf(cleanPath);
     } catch (...) {
     }
 }
 
 extern "C" TAVO_API void TAVO_CALL TAVONoiseTestExAddNoise(const char* noisePath, double snr) {
     try {
-        addNoiseEntry(textOf(noisePath), snr);
+        stressConfig.noises.push_back({textOf(noisePath), snr});
     } catch (...) {
     }
 }
 
 extern "C" TAVO_API void TAVO_CALL TAVONoiseTestExResetNoise(void) {
-    clearNoiseEntries();
+    stressConfig.noises.clear();
 }
 
-// 1 when the run succeeded or there was nothing to run, 0 when it failed.
 extern "C" TAVO_API uint8_t TAVO_CALL TAVONoiseTestExOutput(const char* outputPath) {
     try {
-        outputRecordPath = textOf(outputPath);
-        if (nothingToRun()) return 1;
-        return runStressTest() == kRunDone ? 1 : 0;
+        return runConfiguredTest(stressConfig, textOf(outputPath));
     } catch (...) {
         return 0;
     }

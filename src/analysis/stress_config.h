@@ -1,38 +1,51 @@
 // The noise stress test's configuration: the clean record, the output
-// record and the noise records with their ratios, kept between calls.
+// record and the noise records with their ratios; what the exports do to
+// it; and the opening of a run's records.
 #ifndef TAVO_ANALYSIS_STRESS_CONFIG_H
 #define TAVO_ANALYSIS_STRESS_CONFIG_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "analysis/open_record.h"
 #include "tavo.h"
 
 namespace tavo {
 
-// One noise record of the test. Between runs noiseHeader is null; a run
-// opens it, sizes and fills the arrays, and releases it before it returns.
-struct NoiseEntry {
-    std::string noisePath;           // as the host gave it
-    double snr = 0;                  // signal-to-noise ratio, dB
-    RecordHeader* noiseHeader = nullptr;
-    std::vector<double> scale;       // per clean signal, while the noise is on
-    std::vector<double> activeScale; // per clean signal: 0 or scale
-    std::vector<double> noiseFrame;  // per noise signal: last frame, ADC units
+// One noise record of the test, as the host named it.
+struct NoiseSpec {
+    std::string path;  // as the host gave it; opened only by a run
+    double snr = 0;    // signal-to-noise ratio, dB
 };
 
-extern std::string cleanRecordPath;
-extern std::string outputRecordPath;
-extern std::vector<NoiseEntry> noiseEntries;
+// A whole test. The exports keep one between calls; a run reads it and
+// changes nothing in it.
+struct StressConfig {
+    std::string clean;
+    std::string output;
+    std::vector<NoiseSpec> noises;  // mixed in list order
+};
 
-void addNoiseEntry(const std::string& noisePath, double snr);
-void clearNoiseEntries();
+// True when a path is empty or there is no noise record: the exports then
+// run nothing.
+bool nothingToRun(const StressConfig& config);
+
+// What the five exports do to a configuration, with their result bytes.
+// The one-call test replaces the whole configuration with one noise record
+// and runs it: 1 when the run failed, 0 when it succeeded or had nothing to
+// run. Hosts rely on that polarity.
+uint8_t runOneNoiseTest(StressConfig& config, const std::string& clean, const std::string& noise,
+                        const std::string& output, int32_t snr);
+// Sets the output and runs: 1 when the run succeeded or had nothing to
+// run, 0 when it failed.
+uint8_t runConfiguredTest(StressConfig& config, const std::string& output);
 
 // The clean record with its signal file open, and its annotation file
 // when it has one; null when the header or signal file cannot be opened.
-RecordHeader* openCleanRecord(const std::string& path);
+OwnedHeader openCleanRecord(const std::string& path);
 // A noise record with its signal file open (never its annotations), or null.
-RecordHeader* openNoiseRecord(const std::string& path);
+OwnedHeader openNoiseRecord(const std::string& path);
 
 // The input files of a record opened from path: header, signal file and,
 // for the clean record, the annotation file.

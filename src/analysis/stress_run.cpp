@@ -74,67 +74,52 @@ int32_t availableNoise(AdcFrameBlocks& frames) {
     return count;
 }
 
-// The sum of every entry's noise for clean signal i at its active scale.
-double noiseOf(int32_t i) {
+// The sum of every noise record's noise for clean signal i at its active
+// scale, with the frames last mixed.
+double noiseOf(const StressRun& run, int32_t i) {
     double noise = 0.0;
-    for (const NoiseEntry& entry : noiseEntries) {
-        const int32_t m = entry.noiseHeader->signalCount;
-        noise += entry.noiseFrame[i % m] * entry.activeScale[i];
+    for (const RunNoise& source : run.noises) {
+        const int32_t m = source.record->signalCount;
+        noise += source.lastFrame[i % m] * source.activeScale[i];
     }
     return noise;
 }
 
-// Switches every entry's noise on where it was off and off where it was on,
+// Switches every noise record on where it was off and off where it was on,
 // with offsets that continue the output from its last frame.
-void toggleNoise(const std::vector<double>& cleanFrame, const std::vector<int32_t>& outputFrame,
+void toggleNoise(StressRun& run, const std::vector<double>& cleanFrame, const std::vector<int32_t>& outputFrame,
                  std::vector<int32_t>& continuityOffset) {
     for (std::size_t i = 0; i < cleanFrame.size(); ++i) {
-        for (NoiseEntry& entry : noiseEntries) entry.activeScale[i] = entry.scale[i] - entry.activeScale[i];
-        double noise = noiseOf(static_cast<int32_t>(i));
+        for (RunNoise& source : run.noises) source.activeScale[i] = source.scale[i] - source.activeScale[i];
+        double noise = noiseOf(run, static_cast<int32_t>(i));
         continuityOffset[i] = truncateToInt32((noise + cleanFrame[i]) - outputFrame[i]);
     }
 }
 
-// The records of a run, released on every path out of it.
-class RunRecords {
-public:
-    RunRecords() = default;
-    RunRecords(const RunRecords&) = delete;
-    RunRecords& operator=(const RunRecords&) = delete;
-    ~RunRecords() {
-        for (NoiseEntry& entry : noiseEntries) {
-            releaseHeader(entry.noiseHeader);
-            entry.noiseHeader = nullptr;
-        }
-    }
-    OwnedHeader clean;
-};
-
 bool isUsableClean(const RecordHeader& clean) { return isReadableRecord(clean) && clean.frequency > 0; }
 
-
-// Opens and checks every input; kRunDone when all can be used.
-int32_t openInputs(RunRecords& records) {
-    records.clean.reset(openCleanRecord(cleanRecordPath));
-    if (!records.clean || !isUsableClean(*records.clean)) return kRunCannotOpen;
-    for (NoiseEntry& entry : noiseEntries) {
-        entry.noiseHeader = openNoiseRecord(entry.noisePath);
-        if (entry.noiseHeader == nullptr || !isReadableRecord(*entry.noiseHeader)) return kRunCannotOpen;
+// Opens and checks every input into run; kRunDone when all can be used.
+int32_t openInputs(const StressConfig& config, StressRun& run) {
+    run.clean = openCleanRecord(config.clean);
+    if (!run.clean || !isUsableClean(*run.clean)) return kRunCannotOpen;
+    for (const NoiseSpec& spec : config.noises) {
+        run.noises.push_back({openNoiseRecord(spec.path), {}, {}, {}});
+        if (!run.noises.back().record || !isReadableRecord(*run.noises.back().record)) return kRunCannotOpen;
     }
     // A noise record that cannot deliver its first frame measures 0, and
     // is refused with the other noise amplitudes of 0.
-    for (NoiseEntry& entry : noiseEntries) {
-        if (!computeNoiseScales(*records.clean, entry)) return kRunCannotOpen;
+    for (std::size_t e = 0; e < run.noises.size(); ++e) {
+        if (!computeNoiseScales(*run.clean, run.noises[e], config.noises[e].snr)) return kRunCannotOpen;
     }
     return kRunDone;
 }
 
 // True when path is one of the run's input files, by file identity, so that
 // links and other spellings of a path are caught too.
-bool isInputFile(const std::string& path, const RecordHeader& clean) {
-    std::vector<std::string> inputs = recordFiles(cleanRecordPath, clean, true);
-    for (const NoiseEntry& entry : noiseEntries) {
-        std::vector<std::string> files = recordFiles(entry.noisePath, *entry.noiseHeader, false);
+bool isInputFile(const std::string& path, const StressConfig& config, const StressRun& run) {
+    std::vector<std::string> inputs = recordFiles(config.clean, *run.clean, true);
+    for (std::size_t e = 0; e < run.noises.size(); ++e) {
+        std::vector<std::string> files = recordFiles(config.noises[e].path, *run.noises[e].record, false);
         inputs.insert(inputs.end(), files.begin(), files.end());
     }
     for (const std::string& input : inputs) {
@@ -146,30 +131,30 @@ bool isInputFile(const std::string& path, const RecordHeader& clean) {
 
 }  // namespace
 
-bool computeNoiseScales(RecordHeader& clean, NoiseEntry& entry) {
-    RecordHeader& noise = *entry.noiseHeader;
+bool computeNoiseScales(RecordHeader& clean, RunNoise& noise, double snr) {
+    RecordHeader& record = *noise.record;
     rewind(clean);
-    rewind(noise);
+    rewind(record);
     const int32_t n = clean.signalCount;
-    const int32_t m = noise.signalCount;
-    entry.scale.assign(n, 0.0);
+    const int32_t m = record.signalCount;
+    noise.scale.assign(n, 0.0);
     std::vector<double> cleanAmplitudes = measureSignalAmplitudes(&clean);
-    std::vector<double> noiseAmplitudes = measureSignalAmplitudes(&noise);
-    double k = std::pow(10.0, entry.snr / -20.0) * std::sqrt(2.0) * 0.25;
+    std::vector<double> noiseAmplitudes = measureSignalAmplitudes(&record);
+    double k = std::pow(10.0, snr / -20.0) * std::sqrt(2.0) * 0.25;
     bool reachable = true;
     for (int32_t i = 0; i < n; ++i) {
         double noiseAmplitude = noiseAmplitudes[i % m];
         if (noiseAmplitude == 0 || !std::isfinite(noiseAmplitude)) reachable = false;
-        else entry.scale[i] = finiteScale((k * cleanAmplitudes[i]) / noiseAmplitude);
+        else noise.scale[i] = finiteScale((k * cleanAmplitudes[i]) / noiseAmplitude);
     }
     rewind(clean);
-    rewind(noise);
+    rewind(record);
     return reachable;
 }
 
 namespace {
 
-// One noise entry as the frame loop sees it. Strides and indices are 64-bit
+// One noise record as the frame loop sees it. Strides and indices are 64-bit
 // so that the loop's stores of 32-bit output values cannot alias them.
 struct NoiseSource {
     const double* activeScale;
@@ -221,66 +206,67 @@ bool mixRun(const double* cleanValues, int64_t run, std::vector<NoiseSource>& so
 
 }  // namespace
 
-bool mixSegment(RunFrames& frames, const RecordHeader& clean, std::vector<double>& cleanFrame,
+bool mixSegment(StressRun& run, RunFrames& frames, std::vector<double>& cleanFrame,
                 std::vector<int32_t>& outputFrame, const std::vector<int32_t>& continuityOffset, int64_t count,
                 Format212Writer& data) {
-    // What the entries and the clean record give to the loop, looked up
-    // once per segment: the scales change only between segments.
+    // What the noise records and the clean record give to the loop, looked
+    // up once per segment: the scales change only between segments.
+    const RecordHeader& clean = *run.clean;
     const int32_t n = clean.signalCount;
     std::vector<double> baselines(static_cast<std::size_t>(n));
     for (int32_t i = 0; i < n; ++i) baselines[i] = clean.signals[i].baseline;
     std::vector<NoiseSource> sources;
-    for (const NoiseEntry& entry : noiseEntries) {
-        NoiseSource source{entry.activeScale.data(), entry.noiseHeader->signalCount, {}};
+    for (const RunNoise& noise : run.noises) {
+        NoiseSource source{noise.activeScale.data(), noise.record->signalCount, {}};
         for (int32_t i = 0; i < n; ++i) source.index.push_back(i % source.signals);
         sources.push_back(std::move(source));
     }
-    std::vector<const double*> lastNoise(sources.size(), nullptr);  // per entry, the frame last mixed
+    std::vector<const double*> lastNoise(sources.size(), nullptr);  // per noise record, the frame last mixed
     bool complete = true;
-    // Runs of frames that every record has at hand, so that the frame loop
-    // needs no reading; a record reads its next block between runs.
+    // Spans of frames that every record has at hand, so that the frame loop
+    // needs no reading; a record reads its next block between spans.
     for (int64_t done = 0; done < count && complete;) {
-        int64_t run = std::min<int64_t>(count - done, frames.clean.available());
-        if (run == 0) {
+        int64_t span = std::min<int64_t>(count - done, frames.clean.available());
+        if (span == 0) {
             complete = false;  // the clean record has ended
             break;
         }
-        for (std::size_t e = 0; e < sources.size(); ++e) run = std::min<int64_t>(run, availableNoise(frames.noise[e]));
-        if (run == 0) {
+        for (std::size_t e = 0; e < sources.size(); ++e) span = std::min<int64_t>(span, availableNoise(frames.noise[e]));
+        if (span == 0) {
             complete = false;  // a noise record delivers nothing, even from its start
             break;
         }
-        const double* cleanValues = frames.clean.take(static_cast<int32_t>(run));
-        for (std::size_t e = 0; e < sources.size(); ++e) sources[e].frames = frames.noise[e].take(static_cast<int32_t>(run));
-        complete = mixRun(cleanValues, run, sources, baselines, cleanFrame, outputFrame, continuityOffset, data);
-        // A failed write ends the run where it is; the frames it took count as mixed.
-        for (std::size_t e = 0; e < sources.size(); ++e) lastNoise[e] = sources[e].frames + (run - 1) * sources[e].signals;
-        done += run;
+        const double* cleanValues = frames.clean.take(static_cast<int32_t>(span));
+        for (std::size_t e = 0; e < sources.size(); ++e) sources[e].frames = frames.noise[e].take(static_cast<int32_t>(span));
+        complete = mixRun(cleanValues, span, sources, baselines, cleanFrame, outputFrame, continuityOffset, data);
+        // A failed write ends the segment where it is; the frames it took count as mixed.
+        for (std::size_t e = 0; e < sources.size(); ++e) lastNoise[e] = sources[e].frames + (span - 1) * sources[e].signals;
+        done += span;
     }
-    // The entries keep the noise frames last read, for the next switch.
+    // The run keeps the noise frames last mixed, for the next switch.
     for (std::size_t e = 0; e < sources.size(); ++e) {
         if (lastNoise[e] != nullptr) {
-            std::copy(lastNoise[e], lastNoise[e] + sources[e].signals, noiseEntries[e].noiseFrame.begin());
+            std::copy(lastNoise[e], lastNoise[e] + sources[e].signals, run.noises[e].lastFrame.begin());
         }
     }
     return complete;
 }
 
-int32_t runStressTest() {
-    RunRecords records;
-    int32_t opened = openInputs(records);
+int32_t runStressTest(const StressConfig& config) {
+    StressRun run;
+    int32_t opened = openInputs(config, run);
     if (opened != kRunDone) return opened;
-    RecordHeader& clean = *records.clean;
+    RecordHeader& clean = *run.clean;
     const int32_t n = clean.signalCount;
-    for (NoiseEntry& entry : noiseEntries) {
-        entry.activeScale.assign(n, 0.0);
-        entry.noiseFrame.assign(entry.noiseHeader->signalCount, 0.0);
+    for (RunNoise& noise : run.noises) {
+        noise.activeScale.assign(n, 0.0);
+        noise.lastFrame.assign(noise.record->signalCount, 0.0);
     }
 
-    OutputNames names = outputNamesOf(outputRecordPath);
+    OutputNames names = outputNamesOf(config.output);
     std::vector<std::string> signalLines = outputSignalLines(names.dataFileName, clean);
-    if (!isReadableOutput(names, signalLines) || isInputFile(names.dataPath, clean) ||
-        isInputFile(names.headerPath, clean)) {
+    if (!isReadableOutput(names, signalLines) || isInputFile(names.dataPath, config, run) ||
+        isInputFile(names.headerPath, config, run)) {
         return kRunCannotWrite;
     }
 
@@ -290,12 +276,12 @@ int32_t runStressTest() {
     Format212Writer data;
     if (!data.create(names.dataPath)) return kRunCannotWrite;
     RunFrames input{AdcFrameBlocks(clean), {}};
-    for (NoiseEntry& entry : noiseEntries) input.noise.emplace_back(*entry.noiseHeader);
+    for (RunNoise& noise : run.noises) input.noise.emplace_back(*noise.record);
     const int64_t f = clean.frequency;
-    mixSegment(input, clean, cleanFrame, outputFrame, continuityOffset, f * kQuietSeconds, data);
+    mixSegment(run, input, cleanFrame, outputFrame, continuityOffset, f * kQuietSeconds, data);
     do {
-        toggleNoise(cleanFrame, outputFrame, continuityOffset);
-    } while (mixSegment(input, clean, cleanFrame, outputFrame, continuityOffset, f * kToggleSeconds, data));
+        toggleNoise(run, cleanFrame, outputFrame, continuityOffset);
+    } while (mixSegment(run, input, cleanFrame, outputFrame, continuityOffset, f * kToggleSeconds, data));
     const int64_t frames = data.frames();
     if (!data.finish()) return kRunCannotWrite;
     if (!writeOutputHeader(names, clean, frames, signalLines)) return kRunCannotWrite;

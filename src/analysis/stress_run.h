@@ -21,16 +21,31 @@ constexpr int32_t kRunCannotWrite = -8;  // an output file cannot be created or 
 constexpr int64_t kQuietSeconds = 300;
 constexpr int64_t kToggleSeconds = 120;
 
-// Runs the test configured in cleanRecordPath, outputRecordPath and
-// noiseEntries (both paths non-empty, at least one entry). Every record is
-// released and every noiseHeader null again when it returns.
-int32_t runStressTest();
+// One noise record of a run, opened at the run's start and released at
+// its end, with what the run keeps of it.
+struct RunNoise {
+    OwnedHeader record;
+    std::vector<double> scale;        // per clean signal, while the noise is on
+    std::vector<double> activeScale;  // per clean signal: 0 or scale
+    std::vector<double> lastFrame;    // per noise signal: the frame last mixed, ADC units
+};
 
-// Fills entry.scale, one factor per clean signal, from the amplitudes of
-// both records and the entry's ratio; both records are rewound before and
-// after. False when a noise amplitude is 0 or not finite: no factor can
-// reach the ratio then.
-bool computeNoiseScales(RecordHeader& clean, NoiseEntry& entry);
+// The records of one run: the clean record and the noise records in the
+// configuration's order. They are released when the run object goes.
+struct StressRun {
+    OwnedHeader clean;
+    std::vector<RunNoise> noises;
+};
+
+// Runs the test that config describes (both paths non-empty, at least one
+// noise record). Every record it opens is released when it returns.
+int32_t runStressTest(const StressConfig& config);
+
+// Fills noise.scale, one factor per clean signal, from the amplitudes of
+// both records and the ratio; both records are rewound before and after.
+// False when a noise amplitude is 0 or not finite: no factor can reach the
+// ratio then.
+bool computeNoiseScales(RecordHeader& clean, RunNoise& noise, double snr);
 
 // A record's frames in ADC units, read a block of frames at a time: one
 // stream call per block instead of one per frame. Each frame holds the
@@ -56,15 +71,16 @@ private:
 };
 
 // The frames of a run's records: the clean record's, and each noise
-// entry's in list order.
+// record's in the run's order.
 struct RunFrames {
     AdcFrameBlocks clean;
     std::vector<AdcFrameBlocks> noise;
 };
 
-// Mixes and writes count frames. False when the clean record ends, a noise
-// record cannot deliver a frame even from its start, or a write fails.
-bool mixSegment(RunFrames& frames, const RecordHeader& clean, std::vector<double>& cleanFrame,
+// Mixes and writes count frames of the run's records. False when the clean
+// record ends, a noise record cannot deliver a frame even from its start,
+// or a write fails.
+bool mixSegment(StressRun& run, RunFrames& frames, std::vector<double>& cleanFrame,
                 std::vector<int32_t>& outputFrame, const std::vector<int32_t>& continuityOffset, int64_t count,
                 Format212Writer& data);
 

@@ -8,6 +8,7 @@
 
 #include "analysis/open_record.h"
 #include "analysis/stress_config.h"
+#include "analysis/stress_run.h"
 #include "stress_records.h"
 #include "tavo.h"
 
@@ -18,14 +19,15 @@ namespace fs = std::filesystem;
 using test::Bytes;
 using test::TempDir;
 
-class StressExports : public test::StressConfigTest {
+class StressExports : public testing::Test {
 protected:
     void SetUp() override {
-        StressConfigTest::SetUp();
         Bytes beats = test::cleanBeats();
         test::writeModelRecord(dir_, "clean", test::kCleanFrequency, 16, test::cleanSignals(12000), &beats);
         test::writeModelRecord(dir_, "noise", 360, 16, {test::noiseSignal(40, 5, 270)});
     }
+    // The exports' configuration outlives the test: leave no noise record.
+    void TearDown() override { TAVONoiseTestExResetNoise(); }
     std::string path(const std::string& name) const { return name.empty() ? name : dir_.file(name); }
     bool wrote(const std::string& output) const {
         return fs::exists(dir_.file(output + ".dat")) || fs::exists(dir_.file(output + ".hea"));
@@ -65,33 +67,30 @@ TEST_F(StressExports, RunningExportsReportWithOppositePolarity) {
 }
 
 TEST_F(StressExports, NoiseTestSetsTheWholeConfigurationEvenWhenItSkips) {
-    TAVONoiseTestExAddNoise("earlier", 6.0);
-    EXPECT_EQ(TAVONoiseTest("", "noise path", "output path", -3), 0);
-    EXPECT_EQ(cleanRecordPath, "");
-    EXPECT_EQ(outputRecordPath, "output path");
-    ASSERT_EQ(noiseEntries.size(), 1u);
-    EXPECT_EQ(noiseEntries[0].noisePath, "noise path");
-    EXPECT_EQ(noiseEntries[0].snr, -3.0);
-    EXPECT_EQ(noiseEntries[0].noiseHeader, nullptr);
+    StressConfig config{"clean path", "", {{"earlier", 6.0}}};
+    EXPECT_EQ(runOneNoiseTest(config, "", "noise path", "output path", -3), 0);
+    EXPECT_EQ(config.clean, "");
+    EXPECT_EQ(config.output, "output path");
+    ASSERT_EQ(config.noises.size(), 1u);
+    EXPECT_EQ(config.noises[0].path, "noise path");
+    EXPECT_EQ(config.noises[0].snr, -3.0);
 }
 
+// The step-by-step exports build the configuration in call order, ratios
+// kept exactly: the run writes what a run of that configuration writes.
 TEST_F(StressExports, StepByStepExportsBuildTheConfiguration) {
-    TAVONoiseTestExSetSignal("clean path");
-    TAVONoiseTestExAddNoise("a", 1.5);
-    TAVONoiseTestExAddNoise("b", -0.25);
-    ASSERT_EQ(noiseEntries.size(), 2u);
-    EXPECT_EQ(noiseEntries[0].noisePath, "a");
-    EXPECT_EQ(noiseEntries[0].snr, 1.5);
-    EXPECT_EQ(noiseEntries[1].noisePath, "b");
-    EXPECT_EQ(noiseEntries[1].snr, -0.25);
-    EXPECT_EQ(cleanRecordPath, "clean path");
+    TAVONoiseTestExSetSignal(path("clean").c_str());
     TAVONoiseTestExResetNoise();
-    EXPECT_TRUE(noiseEntries.empty());
+    TAVONoiseTestExAddNoise(path("noise").c_str(), 1.5);
+    TAVONoiseTestExAddNoise(path("noise").c_str(), -0.25);
+    ASSERT_EQ(TAVONoiseTestExOutput(path("out").c_str()), 1);
+    ASSERT_EQ(runStressTest({path("clean"), path("expected"), {{path("noise"), 1.5}, {path("noise"), -0.25}}}), 0);
+    EXPECT_EQ(test::readFile(dir_.file("out.dat")), test::readFile(dir_.file("expected.dat")));
+    TAVONoiseTestExResetNoise();
     TAVONoiseTestExResetNoise();
     // With an empty list nothing runs and nothing is written.
-    EXPECT_EQ(TAVONoiseTestExOutput(path("out").c_str()), 1);
-    EXPECT_FALSE(wrote("out"));
-    EXPECT_EQ(outputRecordPath, path("out"));
+    EXPECT_EQ(TAVONoiseTestExOutput(path("other").c_str()), 1);
+    EXPECT_FALSE(wrote("other"));
 }
 
 // The one-call export replaces earlier entries; its configuration stays for
@@ -100,7 +99,6 @@ TEST_F(StressExports, NoiseTestConfigurationServesLaterRuns) {
     TAVONoiseTestExAddNoise(path("missing").c_str(), 6.0);
     TAVONoiseTestExAddNoise(path("missing").c_str(), 12.0);
     ASSERT_EQ(TAVONoiseTest(path("clean").c_str(), path("noise").c_str(), path("first").c_str(), 0), 0);
-    ASSERT_EQ(noiseEntries.size(), 1u);
     ASSERT_EQ(TAVONoiseTestExOutput(path("second").c_str()), 1);
     Bytes first = test::readFile(dir_.file("first.dat"));
     EXPECT_FALSE(first.empty());
@@ -110,9 +108,10 @@ TEST_F(StressExports, NoiseTestConfigurationServesLaterRuns) {
 // Null strings are taken as empty texts: they skip a run or fail it.
 TEST_F(StressExports, NullStringsCountAsEmpty) {
     EXPECT_EQ(TAVONoiseTest(nullptr, nullptr, nullptr, 0), 0);
-    EXPECT_EQ(outputRecordPath, "");
     TAVONoiseTestExSetSignal(nullptr);
-    EXPECT_EQ(cleanRecordPath, "");
+    EXPECT_EQ(TAVONoiseTestExOutput(path("out").c_str()), 1);  // no clean record
+    EXPECT_FALSE(wrote("out"));
+    TAVONoiseTestExSetSignal(path("clean").c_str());
     EXPECT_EQ(TAVONoiseTestExOutput(nullptr), 1);
     TAVONoiseTestExSetSignal(path("clean").c_str());
     TAVONoiseTestExResetNoise();
@@ -127,10 +126,10 @@ TEST_F(StressExports, NullStringsCountAsEmpty) {
 TEST_F(StressExports, OpensRecordsByThePathRules) {
     test::writeText(dir_.file("rec7.hea"), "named 2 20 12000\nclean.dat 16\nclean.dat 16\n");
     test::writeFile(dir_.file("named.atr"), test::cleanBeats());
-    OwnedHeader clean(openCleanRecord(dir_.file("rec7")));
+    OwnedHeader clean = openCleanRecord(dir_.file("rec7"));
     ASSERT_TRUE(clean);
     EXPECT_NE(int64_t{clean->annotationFile}, 0);
-    OwnedHeader noise(openNoiseRecord(dir_.file("rec7")));
+    OwnedHeader noise = openNoiseRecord(dir_.file("rec7"));
     ASSERT_TRUE(noise);
     EXPECT_NE(int64_t{noise->signalFile}, 0);
     EXPECT_EQ(int64_t{noise->annotationFile}, 0);
@@ -138,17 +137,17 @@ TEST_F(StressExports, OpensRecordsByThePathRules) {
     fs::create_directory(dir_.path() / "old.hea");
     fs::copy_file(dir_.path() / "noise.hea", dir_.path() / "old.hea" / "rec7");
     fs::copy_file(dir_.path() / "noise.dat", dir_.path() / "old.hea" / "noise.dat");
-    EXPECT_TRUE(OwnedHeader(openNoiseRecord((dir_.path() / "old.hea" / "rec7").string())));
+    EXPECT_TRUE(openNoiseRecord((dir_.path() / "old.hea" / "rec7").string()));
 
     {
         test::CurrentDirectory here(dir_.path());
-        OwnedHeader relative(openCleanRecord("rec7.hea"));
+        OwnedHeader relative = openCleanRecord("rec7.hea");
         ASSERT_TRUE(relative);
         EXPECT_NE(int64_t{relative->annotationFile}, 0);
     }
-    EXPECT_FALSE(OwnedHeader(openCleanRecord(dir_.file("missing"))));
+    EXPECT_FALSE(openCleanRecord(dir_.file("missing")));
     fs::remove(dir_.file("noise.dat"));
-    EXPECT_FALSE(OwnedHeader(openNoiseRecord(dir_.file("noise"))));
+    EXPECT_FALSE(openNoiseRecord(dir_.file("noise")));
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "analysis/stress_config.h"
 #include "synthetic.h"
 
 namespace tavo::test {
@@ -138,18 +137,6 @@ inline void writeModelRecord(const TempDir& dir, const std::string& name, int32_
     writeRecord(dir, recordOf(name, frequency, format, signals));
     if (beats != nullptr) writeFile(dir.file(name + ".atr"), *beats);
 }
-
-// Every test starts and ends with an empty configuration.
-class StressConfigTest : public testing::Test {
-protected:
-    void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
-    static void reset() {
-        cleanRecordPath.clear();
-        outputRecordPath.clear();
-        clearNoiseEntries();
-    }
-};
 
 }  // namespace tavo::test
 

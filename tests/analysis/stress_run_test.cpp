@@ -34,16 +34,13 @@ using test::RecordDef;
 using test::Samples;
 using test::TempDir;
 
-class StressRun : public test::StressConfigTest {
+class StressRun : public testing::Test {
 protected:
     // Runs the clean record dir/clean with the given noise records of dir.
     int32_t run(const std::vector<std::pair<std::string, double>>& noises, const std::string& output = "out") {
-        cleanRecordPath = dir_.file("clean");
-        for (const auto& [name, snr] : noises) addNoiseEntry(dir_.file(name), snr);
-        outputRecordPath = dir_.file(output);
-        int32_t result = runStressTest();
-        for (const NoiseEntry& entry : noiseEntries) EXPECT_EQ(entry.noiseHeader, nullptr);
-        return result;
+        StressConfig config{dir_.file("clean"), dir_.file(output), {}};
+        for (const auto& [name, snr] : noises) config.noises.push_back({dir_.file(name), snr});
+        return runStressTest(config);
     }
     void writeClean(const ModelRecord& signals, int32_t format = 16, bool beats = true) {
         Bytes annotations = test::cleanBeats();
@@ -79,21 +76,18 @@ TEST_F(StressRun, ScalesTheNoiseToTheRatioOfTheAmplitudes) {
                      std::pow(10.0, 0.3) * 60 * std::sqrt(2.0) * 0.25 / 54}},
     };
     for (const Case& c : cases) {
-        OwnedHeader clean(openCleanRecord(dir_.file("clean")));
+        OwnedHeader clean = openCleanRecord(dir_.file("clean"));
         ASSERT_TRUE(clean);
-        NoiseEntry entry;
-        entry.snr = c.snr;
-        entry.noiseHeader = openNoiseRecord(dir_.file(c.noise));
-        OwnedHeader noise(entry.noiseHeader);
-        ASSERT_TRUE(noise);
-        ASSERT_TRUE(computeNoiseScales(*clean, entry));
-        ASSERT_EQ(entry.scale.size(), 2u);
-        for (int i = 0; i < 2; ++i) EXPECT_DOUBLE_EQ(entry.scale[i], c.expected[i]) << c.noise << " " << c.snr;
+        RunNoise noise{openNoiseRecord(dir_.file(c.noise)), {}, {}, {}};
+        ASSERT_TRUE(noise.record);
+        ASSERT_TRUE(computeNoiseScales(*clean, noise, c.snr));
+        ASSERT_EQ(noise.scale.size(), 2u);
+        for (int i = 0; i < 2; ++i) EXPECT_DOUBLE_EQ(noise.scale[i], c.expected[i]) << c.noise << " " << c.snr;
         // Both records are rewound afterwards.
         double frame[2];
         ASSERT_TRUE(readAdcFrame(clean.get(), frame));
         EXPECT_DOUBLE_EQ(frame[0], 150);
-        ASSERT_TRUE(readAdcFrame(noise.get(), frame));
+        ASSERT_TRUE(readAdcFrame(noise.record.get(), frame));
         EXPECT_DOUBLE_EQ(frame[0], c.noise == std::string("one") ? 275 : 270);
     }
 }
@@ -210,7 +204,6 @@ TEST_F(StressRun, SwitchesAfter300SecondsThenEvery120) {
         ModelRecord clean = {{test::alternating(c.frames, 100, 50), 1, 0, ""}};
         test::writeModelRecord(dir_, "clean", c.frequency, 16, clean);
         writeNoise("noise", {{test::alternating(c.frames, 0, 100), 1, 0, ""}});
-        clearNoiseEntries();
         ASSERT_EQ(run({{"noise", 0}}), kRunDone);
         Samples out = test::samples212(output());
         ASSERT_GE(out.size(), static_cast<std::size_t>(c.frames));
@@ -256,7 +249,7 @@ TEST_F(StressRun, RunningTwiceWritesTheSameFiles) {
     writeNoise("noise", {test::noiseSignal(40, 5, 270)});
     ASSERT_EQ(run({{"noise", 3}}), kRunDone);
     Bytes data = output(), header = output(".hea");
-    ASSERT_EQ(runStressTest(), kRunDone);
+    ASSERT_EQ(run({{"noise", 3}}), kRunDone);
     EXPECT_EQ(output(), data);
     EXPECT_EQ(output(".hea"), header);
 }
@@ -274,7 +267,6 @@ TEST_F(StressRun, HeaderLeadsToTheDataWritten) {
         const char* recordName;
     };
     for (Case c : {Case{"st1", "st1"}, Case{"st1.x", "st1"}, Case{"averyveryverylongname", "averyveryverylo"}}) {
-        clearNoiseEntries();
         ASSERT_EQ(run({{"noise", 0}}, c.output), kRunDone);
         std::string text = test::readWrittenText(dir_.file(std::string(c.output) + ".hea"));
         std::string dataName = std::string(c.output) + ".dat";
@@ -298,7 +290,7 @@ TEST_F(StressRun, WritesTheHeaderOfTheSpecifiedExample) {
     EXPECT_EQ(test::readFile(dir_.file("st1.dat")).size(), 1500u);
     // An empty description still ends its line with the blank before it.
     test::writeRecord(dir_, {"clean", 250, 16, {{zeros, "200 12 0 0 0 0"}}});
-    ASSERT_EQ(runStressTest(), kRunDone);
+    ASSERT_EQ(run({{"noise", 0}}, "st1"), kRunDone);
     EXPECT_EQ(test::readWrittenText(dir_.file("st1.hea")), "st1 1 250 500\nst1.dat 212 200 12 0 0 0 0 \n");
 }
 
@@ -320,12 +312,10 @@ TEST_F(StressRun, AbsurdRatiosGiveDefinedOutput) {
     const Bytes quiet = test::format212(test::modelOutput(test::cleanSignals(frames), 20, {}));
     const double inf = std::numeric_limits<double>::infinity();
     for (double snr : {1e6, inf, std::nan("")}) {
-        clearNoiseEntries();
         ASSERT_EQ(run({{"noise", snr}}), kRunDone) << snr;
         EXPECT_EQ(output(), quiet) << snr;
     }
     for (double snr : {-1e6, -inf}) {
-        clearNoiseEntries();
         ASSERT_EQ(run({{"noise", snr}}), kRunDone) << snr;
         Samples out = test::samples212(output());
         for (int32_t k = 6000; k < 8400; ++k) {
@@ -339,10 +329,7 @@ TEST_F(StressRun, OpensPathsWithNoDirectoryInTheCurrentOne) {
     writeClean(test::cleanSignals(12000));
     writeNoise("noise", {test::noiseSignal(40, 5, 270)});
     test::CurrentDirectory here(dir_.path());
-    cleanRecordPath = "clean";
-    addNoiseEntry("noise.hea", 0);
-    outputRecordPath = "out";
-    ASSERT_EQ(runStressTest(), kRunDone);
+    ASSERT_EQ(runStressTest({"clean", "out", {{"noise.hea", 0}}}), kRunDone);
     EXPECT_EQ(test::readWrittenText("out.hea").substr(0, 19), "out 2 20 12000\nout.");
 }
 
@@ -385,7 +372,6 @@ TEST_F(StressRun, UnusableInputsFailBeforeAnyOutput) {
         if (c.spoil) c.spoil(dir_);
         test::writeFile(dir_.file("out.dat"), {1, 2, 3});
         fs::remove(dir_.file("out.hea"));
-        clearNoiseEntries();
         std::vector<std::pair<std::string, double>> noises;
         for (const std::string& name : c.noises) noises.push_back({name, 0});
         EXPECT_EQ(run(noises), kRunCannotOpen) << c.what;
@@ -423,7 +409,6 @@ TEST_F(StressRun, UnwritableOutputsFailBeforeAnyOutput) {
     if (!noSymlink) outputs.push_back("alias");  // a link to the noise signal file
     if (!noHardLink) outputs.push_back("hard");  // a hard link to the clean header
     for (const std::string& name : outputs) {
-        clearNoiseEntries();
         EXPECT_EQ(run({{"noise", 0}}, name), kRunCannotWrite) << name;
         EXPECT_EQ(files(), before) << name;
         EXPECT_TRUE(fs::is_empty(dir_.path() / "sub")) << name;
@@ -443,13 +428,11 @@ TEST_F(StressRun, FailedWritesFailTheRun) {
     const Bytes data = test::readFile(dir_.file("good.dat"));
 
     test::linkToFullDevice(dir_.file("out.dat"));
-    clearNoiseEntries();
     EXPECT_EQ(run({{"noise", 0}}), kRunCannotWrite);
     EXPECT_FALSE(fs::exists(dir_.file("out.hea")));
 
     fs::remove(dir_.path() / "out.dat");
     test::linkToFullDevice(dir_.file("out.hea"));
-    clearNoiseEntries();
     EXPECT_EQ(run({{"noise", 0}}), kRunCannotWrite);
     EXPECT_EQ(output(), data);  // the data file was written whole
 }

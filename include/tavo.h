@@ -15,6 +15,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The library's version (macros only: the build checks them against its
+   own version, and no export reports it). */
+#define TAVO_VERSION_MAJOR 1
+#define TAVO_VERSION_MINOR 0
+#define TAVO_VERSION_PATCH 0
+#define TAVO_VERSION_STRING "1.0.0"
+
 #if defined(_WIN32)
 #define TAVO_CALL __cdecl
 #if defined(TAVO_BUILDING)

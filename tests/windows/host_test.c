@@ -3,7 +3,8 @@
  * name and every export is reached through a pointer declared with the C
  * calling convention, as hosts written in any language do. The host reads a
  * record that it writes itself: header, signal file and annotations, and
- * the amplitudes of another.
+ * the amplitudes of another. It also reads the DLL's version resource, as
+ * installers and file properties do.
  *
  *   tavo_host_test tavo.dll
  */
@@ -280,6 +281,40 @@ static void checkAmplitudes(const char* directory) {
     tavo.freeHeader(header);
 }
 
+/* The version resource says what the header's macros say. */
+static void checkVersionResource(const char* dllPath) {
+    static char data[4096];
+    DWORD size = GetFileVersionInfoSizeA(dllPath, NULL);
+    CHECK(size != 0 && size <= sizeof data);
+    if (size == 0 || size > sizeof data || !GetFileVersionInfoA(dllPath, 0, size, data)) {
+        fprintf(stderr, "%s has no version resource\n", dllPath);
+        ++failures;
+        return;
+    }
+    VS_FIXEDFILEINFO* fixed = NULL;
+    UINT length = 0;
+    CHECK(VerQueryValueA(data, "\\", (void**)&fixed, &length) && length >= sizeof *fixed);
+    if (fixed != NULL) {
+        CHECK(fixed->dwFileVersionMS == ((TAVO_VERSION_MAJOR << 16) | TAVO_VERSION_MINOR));
+        CHECK(fixed->dwFileVersionLS == (TAVO_VERSION_PATCH << 16));
+        CHECK(fixed->dwProductVersionMS == fixed->dwFileVersionMS);
+    }
+    static const char* const names[] = {"FileVersion", "ProductVersion", "ProductName"};
+    static const char* const expected[] = {TAVO_VERSION_STRING, TAVO_VERSION_STRING, "tavo"};
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+        char key[64];
+        char* value = NULL;
+        snprintf(key, sizeof key, "\\StringFileInfo\\040904B0\\%s", names[i]);
+        length = 0;
+        int found = VerQueryValueA(data, key, (void**)&value, &length) && value != NULL;
+        if (!found || strcmp(value, expected[i]) != 0) {
+            fprintf(stderr, "version resource %s: '%s', expected '%s'\n", names[i], found ? value : "(none)",
+                    expected[i]);
+            ++failures;
+        }
+    }
+}
+
 /* Windows refuses to delete a file that is still open, so removing the
  * fixture also shows that the DLL closed everything it opened. */
 static void removeRecord(const char* directory) {
@@ -305,6 +340,12 @@ int main(int argc, char** argv) {
     }
     if (!bindAll(dll)) return 1;
     checkCallingConvention();
+    {
+        char loaded[MAX_PATH];
+        DWORD length = GetModuleFileNameA(dll, loaded, sizeof loaded);
+        CHECK(length != 0 && length < sizeof loaded);
+        if (length != 0 && length < sizeof loaded) checkVersionResource(loaded);
+    }
 
     char temp[MAX_PATH];
     DWORD length = GetTempPathA(sizeof temp, temp);

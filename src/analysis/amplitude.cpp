@@ -34,15 +34,15 @@ int64_t windowStart(int32_t beat, int32_t h, int32_t sampleCount) {
 
 }  // namespace
 
-void measurePeakToPeak(RecordHeader* header, MeasurementSlots& slots) {
+void measurePeakToPeak(RecordHeader* header, AnnotationStream& annotations, MeasurementSlots& slots) {
     const FormatDriver& driver = *getFormatDriver(header);
     const int32_t n = header->signalCount;
     const int32_t h = halfWindow(header->frequency);
     std::vector<int32_t> current(n), maximum(n), minimum(n);
-    rewindAnnotations(header);
+    annotations.rewind(*header);
     AnnotationRecord beat;
     int32_t k = 0;
-    while (k < kSlotsPerSignal && TAVONextAnnotation(header, &beat)) {
+    while (k < kSlotsPerSignal && annotations.next(*header, beat)) {
         if (!isMeasuredBeat(beat.code)) continue;
         int64_t start = windowStart(beat.time, h, header->sampleCount);
         if (start < 0) continue;
@@ -107,17 +107,24 @@ double trimmedAmplitude(double* slots) {
     return std::trunc(mean * 100000) / 100000;
 }
 
-std::vector<double> measureSignalAmplitudes(RecordHeader* header) {
+std::vector<double> measureSignalAmplitudes(RecordHeader* header, AnnotationStream& annotations) {
     const int32_t n = header->signalCount;
     MeasurementSlots slots(n);
     if (header->annotationFile != 0) {
-        measurePeakToPeak(header, slots);
+        measurePeakToPeak(header, annotations, slots);
     } else {
         measureWindowRms(header, slots);
     }
     std::vector<double> amplitudes(n);
     for (int32_t i = 0; i < n; ++i) amplitudes[i] = trimmedAmplitude(slots.of(i));
     return amplitudes;
+}
+
+// The walk rewinds first, so a fresh stream reads what the one that
+// loaded the file would.
+std::vector<double> measureSignalAmplitudes(RecordHeader* header) {
+    AnnotationStream own;
+    return measureSignalAmplitudes(header, own);
 }
 
 }  // namespace tavo

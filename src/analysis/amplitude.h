@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "record/annotation.h"
 #include "tavo.h"
 
 namespace tavo {
@@ -30,12 +31,15 @@ private:
 // The header must have 1 to 36 signals, an open signal file and a format
 // driver. With the annotation file open, the peak-to-peak method runs,
 // otherwise the RMS method. The signal file is left where the method left
-// it; the annotation stream is rewound and read up to the last beat taken.
+// it; annotations is rewound and read up to the last beat taken.
+std::vector<double> measureSignalAmplitudes(RecordHeader* header, AnnotationStream& annotations);
+// The same for a record that the library opened for itself: its
+// annotations are walked through a stream of the call's own.
 std::vector<double> measureSignalAmplitudes(RecordHeader* header);
 
 // Peak-to-peak amplitude in a window of 2h + 1 frames around each of up to
 // 300 measured beats, h being a twentieth of the frequency.
-void measurePeakToPeak(RecordHeader* header, MeasurementSlots& slots);
+void measurePeakToPeak(RecordHeader* header, AnnotationStream& annotations, MeasurementSlots& slots);
 // RMS amplitude of each of up to 300 consecutive windows of 360 frames.
 void measureWindowRms(RecordHeader* header, MeasurementSlots& slots);
 

@@ -7,6 +7,7 @@
 
 #include "analysis/amplitude.h"
 #include "analysis/open_record.h"
+#include "record/exports.h"
 #include "record/paths.h"
 
 namespace tavo {
@@ -45,7 +46,7 @@ using namespace tavo;
 extern "C" TAVO_API double* TAVO_CALL TAVOSignalAmplitude(RecordHeader* header, int32_t* count) {
     try {
         if (header == nullptr || !isReadableRecord(*header)) return refuse(count);
-        return handOut(measureSignalAmplitudes(header), count);
+        return handOut(measureSignalAmplitudes(header, processAnnotationStream()), count);
     } catch (...) {
         return refuse(count);
     }

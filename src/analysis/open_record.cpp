@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "record/annotation.h"
 #include "record/format_driver.h"
 #include "record/paths.h"
 
@@ -21,7 +22,7 @@ std::string annotationPathOf(const std::string& directory, const RecordHeader& h
 }
 
 void openAnnotations(RecordHeader& header, const std::string& directory) {
-    TAVOLoadAnnotation(annotationPathOf(directory, header).c_str(), &header);
+    AnnotationStream().load(annotationPathOf(directory, header).c_str(), header);
 }
 
 bool isReadableRecord(const RecordHeader& header) {

@@ -27,6 +27,8 @@ std::string annotationPathOf(const std::string& directory, const RecordHeader& h
 
 // Opens the record's annotation file when it has a usable one; a record
 // without one is measured without annotations, so failure is no error.
+// The file goes into the header only: the library's own records are
+// walked through streams of their own, never the process-wide one.
 void openAnnotations(RecordHeader& header, const std::string& directory);
 
 // A header that the format drivers can read: 1 to 36 signals, an open

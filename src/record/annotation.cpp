@@ -9,8 +9,6 @@
 
 namespace tavo {
 
-AnnotationCursor annotationCursor = {0, 0, 0, 0};
-
 namespace {
 
 inline uint8_t codeOf(uint16_t word) { return static_cast<uint8_t>(word >> 10); }
@@ -51,15 +49,17 @@ bool readAux(std::FILE* file, uint16_t word, char* text, std::size_t size) {
     return true;
 }
 
-inline void addTime(int32_t increment) {
-    annotationCursor.runningTime = static_cast<int32_t>(
-        static_cast<uint32_t>(annotationCursor.runningTime) + static_cast<uint32_t>(increment));
+}  // namespace
+
+void AnnotationStream::addTime(int32_t increment) {
+    cursor_.runningTime =
+        static_cast<int32_t>(static_cast<uint32_t>(cursor_.runningTime) + static_cast<uint32_t>(increment));
 }
 
 // Leaves pendingWord at the first annotation word of the stream, applying
 // modifiers that come before it: a skip moves the time base, channel and
 // number set the cursor, subtype and text have no annotation to go to.
-void readFirstAnnotation(std::FILE* file, uint16_t word) {
+void AnnotationStream::readFirstAnnotation(std::FILE* file, uint16_t word) {
     while (word != 0 && codeOf(word) >= TimeSkip) {
         bool ok = true;
         switch (codeOf(word)) {
@@ -69,88 +69,75 @@ void readFirstAnnotation(std::FILE* file, uint16_t word) {
                 if (ok) addTime(increment);
                 break;
             }
-            case SetNumber: annotationCursor.currentNumber = static_cast<int16_t>(valueOf(word)); break;
-            case SetChannel: annotationCursor.currentChannel = static_cast<int16_t>(valueOf(word)); break;
+            case SetNumber: cursor_.currentNumber = static_cast<int16_t>(valueOf(word)); break;
+            case SetChannel: cursor_.currentChannel = static_cast<int16_t>(valueOf(word)); break;
             case AuxText: ok = readAux(file, word, nullptr, 0); break;
             default: break;
         }
         if (!ok || !readWord(file, word)) word = 0;
     }
-    annotationCursor.pendingWord = word;
+    cursor_.pendingWord = word;
 }
 
-}  // namespace
-
-void rewindAnnotations(RecordHeader* header) {
-    std::FILE* file = streamOf(header->annotationFile);
+void AnnotationStream::rewind(RecordHeader& header) {
+    std::FILE* file = streamOf(header.annotationFile);
     uint16_t word = 0;
-    annotationCursor.runningTime = 0;
+    cursor_.runningTime = 0;
     if (!seekTo(file, 0) || !readWord(file, word)) word = 0;
     readFirstAnnotation(file, word);
 }
 
-}  // namespace tavo
-
-using namespace tavo;
-
-extern "C" TAVO_API uint8_t TAVO_CALL TAVOLoadAnnotation(const char* path, RecordHeader* header) {
-    if (path == nullptr || header == nullptr) return 0;
+bool AnnotationStream::load(const char* path, RecordHeader& header) {
     std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return 0;
+    if (file == nullptr) return false;
     // The new stream takes the slot; an earlier one is closed, not leaked.
-    header->annotationFile = closeSlot(header->annotationFile);
-    header->annotationFile = slotOf(file);
+    header.annotationFile = closeSlot(header.annotationFile);
+    header.annotationFile = slotOf(file);
     uint16_t word = 0;
     if (!readWord(file, word)) {
-        header->annotationFile = closeSlot(header->annotationFile);
-        return 0;
+        header.annotationFile = closeSlot(header.annotationFile);
+        return false;
     }
-    annotationCursor.runningTime = 0;
-    annotationCursor.currentChannel = 0;
-    annotationCursor.currentNumber = 0;
+    cursor_.runningTime = 0;
+    cursor_.currentChannel = 0;
+    cursor_.currentNumber = 0;
     readFirstAnnotation(file, word);
-    return 1;
+    return true;
 }
 
-extern "C" TAVO_API uint8_t TAVO_CALL TAVONextAnnotation(RecordHeader* header, AnnotationRecord* record) {
-    if (header == nullptr || record == nullptr || header->annotationFile == 0 ||
-        annotationCursor.pendingWord == 0) {
-        return 0;
-    }
-    std::FILE* file = streamOf(header->annotationFile);
-    std::memset(record, 0, sizeof *record);
-    uint16_t pending = annotationCursor.pendingWord;
-    record->code = codeOf(pending);
-    record->number = annotationCursor.currentNumber;
-    record->channel = annotationCursor.currentChannel;
+bool AnnotationStream::next(RecordHeader& header, AnnotationRecord& record) {
+    if (header.annotationFile == 0 || cursor_.pendingWord == 0) return false;
+    std::FILE* file = streamOf(header.annotationFile);
+    std::memset(&record, 0, sizeof record);
+    uint16_t pending = cursor_.pendingWord;
+    record.code = codeOf(pending);
+    record.number = cursor_.currentNumber;
+    record.channel = cursor_.currentChannel;
     addTime(valueOf(pending));
-    record->time = annotationCursor.runningTime;
+    record.time = cursor_.runningTime;
     for (;;) {
         uint16_t word;
-        if (!readWord(file, word)) return 0;
+        if (!readWord(file, word)) return false;
         if (word == 0 || codeOf(word) < TimeSkip) {
-            annotationCursor.pendingWord = word;
-            return 1;
+            cursor_.pendingWord = word;
+            return true;
         }
         int16_t value = static_cast<int16_t>(valueOf(word));
         switch (codeOf(word)) {
             case TimeSkip: {
                 int32_t increment;
-                if (!readSkip(file, increment)) return 0;
+                if (!readSkip(file, increment)) return false;
                 addTime(increment);
                 break;
             }
-            case SetNumber: annotationCursor.currentNumber = record->number = value; break;
-            case SetSubtype: record->subtype = value; break;
-            case SetChannel: annotationCursor.currentChannel = record->channel = value; break;
+            case SetNumber: cursor_.currentNumber = record.number = value; break;
+            case SetSubtype: record.subtype = value; break;
+            case SetChannel: cursor_.currentChannel = record.channel = value; break;
             default:
-                if (!readAux(file, word, record->aux, sizeof record->aux)) return 0;
+                if (!readAux(file, word, record.aux, sizeof record.aux)) return false;
                 break;
         }
     }
 }
 
-extern "C" TAVO_API void TAVO_CALL TAVOAnnotationSeekBegin(RecordHeader* header) {
-    if (header == nullptr || header->annotationFile == 0) return;
-    rewindAnnotations(header);
-}
+}  // namespace tavo

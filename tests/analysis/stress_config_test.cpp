@@ -1,6 +1,6 @@
 // The stress test's configuration and exports: what each export leaves in
-// the configuration, the result polarities of the two that run, and the
-// opening of the run's records.
+// the configuration, the result polarities of the two that run, the
+// opening of the run's records, and a host's annotation walk beside them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,8 @@
 #include "analysis/stress_config.h"
 #include "analysis/stress_run.h"
 #include "stress_records.h"
+#include "support/annotations.h"
+#include "support/records.h"
 #include "tavo.h"
 
 namespace tavo {
@@ -118,6 +120,38 @@ TEST_F(StressExports, NullStringsCountAsEmpty) {
     TAVONoiseTestExAddNoise(nullptr, 0);
     EXPECT_EQ(TAVONoiseTestExOutput(path("out").c_str()), 0);  // no noise record at ""
     EXPECT_FALSE(wrote("out"));
+}
+
+// The records that the library opens for itself read their annotations
+// through streams of their own: a host walking its own record's
+// annotations goes on where it was across a stress test and a measurement
+// by path, both of annotated records.
+TEST_F(StressExports, HostAnnotationWalkGoesOnAcrossTheLibrarysOwnRecords) {
+    test::writeText(dir_.file("host.hea"), "host 1 360 1000\nhost.dat 16\n");
+    test::Words words;
+    words.at(1, 100).add(test::word(SetChannel, 3)).at(5, 200).add(test::word(SetNumber, 7)).at(1, 300);
+    test::writeFile(dir_.file("host.atr"), words.at(1, 400).end().bytes());
+    auto walk = [&](bool interrupted) {
+        test::HeaderPtr host(TAVOReadHeader(dir_.file("host.hea").c_str()));
+        EXPECT_EQ(TAVOLoadAnnotation(dir_.file("host.atr").c_str(), host.get()), 1);
+        std::vector<std::string> seen;
+        AnnotationRecord record;
+        while (TAVONextAnnotation(host.get(), &record) == 1) {
+            seen.push_back(std::to_string(record.time) + " " + std::to_string(record.code) + " " +
+                           std::to_string(record.channel) + " " + std::to_string(record.number));
+            if (interrupted && seen.size() == 2) {
+                EXPECT_EQ(TAVONoiseTest(path("clean").c_str(), path("noise").c_str(), path("out").c_str(), 0), 0);
+                int32_t count = 0;
+                double* amplitudes = TAVOSignalAmplitudeEx(path("clean").c_str(), &count);
+                EXPECT_EQ(count, 2);
+                TAVOMemFree(amplitudes);
+            }
+        }
+        return seen;
+    };
+    const std::vector<std::string> whole = walk(false);
+    EXPECT_EQ(whole, (std::vector<std::string>{"100 1 3 0", "200 5 3 7", "300 1 3 7", "400 1 3 7"}));
+    EXPECT_EQ(walk(true), whole);
 }
 
 // The header path is the path itself when it mentions ".hea", else the path

@@ -18,7 +18,7 @@ void run(const AnnotationsOptions& options) {
     Record record(options.rec);
     if (record.annotationPath().empty()) {
         std::string atr = record.annotationFile();
-        throw Error(fileExists(atr) ? atr + ": not a readable annotation file (it is empty)"
+        throw Error(isFile(atr) ? atr + ": not a readable annotation file (it is empty)"
                                     : atr + ": no annotation file for record " + record.name());
     }
     std::vector<AnnotationRecord> annotations;

@@ -1,8 +1,10 @@
-// The subcommands of the tavo program, each registered on the application.
+// The subcommands of the tavo program: each registers itself on the
+// application, and the table lists them in the order of the help.
 #ifndef TAVO_CLI_COMMANDS_H
 #define TAVO_CLI_COMMANDS_H
 
 #include <CLI/CLI.hpp>
+#include <vector>
 
 namespace tavo::cli {
 
@@ -14,6 +16,25 @@ void addNstCommand(CLI::App& app);
 void addConvertCommand(CLI::App& app);
 void addPlotCommand(CLI::App& app);
 void addDemoCommand(CLI::App& app);
+
+struct Command {
+    const char* name;
+    void (*add)(CLI::App& app);
+};
+
+inline const std::vector<Command>& commandTable() {
+    static const std::vector<Command> table = {
+        {"header", addHeaderCommand},
+        {"samples", addSamplesCommand},
+        {"annotations", addAnnotationsCommand},
+        {"amplitude", addAmplitudeCommand},
+        {"nst", addNstCommand},
+        {"convert", addConvertCommand},
+        {"plot", addPlotCommand},
+        {"demo", addDemoCommand},
+    };
+    return table;
+}
 
 }  // namespace tavo::cli
 

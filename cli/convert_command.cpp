@@ -30,7 +30,7 @@ const Kind kAha = {"AHA text", ".txt", TAVOConvertAHA,
 const Kind kEdf = {"EDF", ".edf", TAVOConvertEDF, "an EDF header (version 0) and its data records"};
 
 ConvertedRecord convertFile(const Kind& kind, const std::string& input, const std::string& directory) {
-    if (!fileExists(input)) throw Error(input + ": no such file");
+    if (!isFile(input)) throw Error(input + ": no such file");
     if (fs::path(input).extension().string() != kind.extension) {
         throw Error(input + ": an " + kind.name + " file's name must end in " + kind.extension + " (case matters)");
     }
@@ -47,7 +47,7 @@ ConvertedRecord convertFile(const Kind& kind, const std::string& input, const st
                      record.sampleCount(), record.duration()};
     }
     if (converted.header.empty()) throw Error(input + ": the conversion wrote no header file");
-    staging.commit();
+    staging.commit({input});
     return converted;
 }
 

@@ -65,7 +65,7 @@ int64_t verify(const std::string& directory, const Generated& g, const synth::Re
 }
 
 void writePlot(const std::string& path, Record& record, double from, double seconds, bool stress) {
-    writeFileAtomically(path, renderSvg(plotRecord(record, from, seconds, stress)));
+    writeOutputFile(path, renderSvg(plotRecord(record, from, seconds, stress)), {});
 }
 
 void run(const std::string& requested) {
@@ -76,17 +76,20 @@ void run(const std::string& requested) {
                             "tavo demo DIR)"
                           : "");
     std::error_code error;
-    bool created = !fs::exists(directory, error);
-    if (created && !fs::create_directories(directory, error)) throw Error(directory + ": cannot create the directory");
-    try {
-        Staging staging(directory);
-        DemoReport report = buildDemo(staging.path());
-        staging.commit();
-        printDemoReport(report, directory);
-    } catch (...) {
-        if (created) fs::remove_all(directory, error);
-        throw;
+    // A directory made here goes again when the demo fails or is interrupted.
+    StagedPath created;
+    if (!fs::exists(directory, error)) {
+        created.reset(directory);
+        if (!fs::create_directory(directory, error)) {
+            created.keep();
+            throw Error(directory + ": cannot create the directory (" + error.message() + ")");
+        }
     }
+    Staging staging(directory);
+    DemoReport report = buildDemo(staging.path());
+    staging.commit({});
+    created.keep();
+    printDemoReport(report, directory);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // tavo nst: the noise stress test, with the amplitudes, scale factors and
 // schedule that explain its output.
+#include <cmath>
 #include <cstdlib>
 
 #include "commands.h"
 #include "output.h"
 #include "record.h"
 #include "stress.h"
+#include "values.h"
 
 namespace tavo::cli {
 
@@ -27,9 +29,12 @@ NoiseInput parseNoise(const std::string& text, const NstOptions& options) {
         const char* start = text.c_str() + at + 1;
         char* end = nullptr;
         double snr = std::strtod(start, &end);
-        if (end != start && *end == '\0') return {text.substr(0, at), snr};
+        if (end != start && *end == '\0') {
+            if (!std::isfinite(snr)) throw UsageError("--noise: " + quote(text) + ": the ratio " + quote(start) + " is not a finite number");
+            return {text.substr(0, at), snr};
+        }
     }
-    if (!options.hasSnr) throw Error("--noise " + text + ": give the ratio as REC@SNR or with --snr DB");
+    if (!options.hasSnr) throw UsageError("--noise: " + quote(text) + ": give the ratio as REC@SNR or with --snr DB");
     return {text, options.snr};
 }
 
@@ -106,7 +111,8 @@ void addNstCommand(CLI::App& app) {
         "nst", "Run the noise stress test: noise records scaled to a ratio, added to a clean record on a schedule");
     cmd->add_option("--clean", options->clean, "The clean record")->required();
     cmd->add_option("--noise", options->noises, "A noise record, REC or REC@SNR (repeat for several)")->required();
-    auto* snr = cmd->add_option("--snr", options->snr, "Signal-to-noise ratio in dB for noises given without @SNR");
+    auto* snr = cmd->add_option("--snr", options->snr, "Signal-to-noise ratio in dB for noises given without @SNR")
+                   ->check(finiteNumber());
     cmd->add_option("--out", options->out, "The output record (dir/name; name of 1 to 15 characters, no dot)")
         ->required();
     cmd->add_flag("--json", options->json, "Print JSON for scripts");

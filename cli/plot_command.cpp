@@ -6,6 +6,7 @@
 #include "plot.h"
 #include "plot_record.h"
 #include "record.h"
+#include "values.h"
 #include "staging.h"
 
 namespace tavo::cli {
@@ -67,9 +68,9 @@ void addPlotCommand(CLI::App& app) {
     auto options = std::make_shared<PlotOptions>();
     CLI::App* cmd = app.add_subcommand("plot", "Draw a stretch of a record as SVG, in physical units, annotations marked");
     cmd->add_option("REC", options->rec, "The record (dir/name or dir/name.hea)")->required();
-    cmd->add_option("--from", options->from, "Start at this time, in seconds")->check(CLI::NonNegativeNumber);
+    cmd->add_option("--from", options->from, "Start at this time, in seconds")->check(nonNegativeNumber());
     cmd->add_option("--seconds", options->seconds, "Length of the stretch, in seconds (default 10)")
-        ->check(CLI::PositiveNumber);
+        ->check(positiveNumber());
     cmd->add_option("--out", options->out, "The SVG file to write")->required();
     cmd->add_option("--annotations", options->annotations,
                     "Mark the annotations of this file instead of the record's own (for a stress-test "
@@ -79,13 +80,15 @@ void addPlotCommand(CLI::App& app) {
     cmd->callback([options] {
         Record record(options->rec, options->annotations.empty());
         if (!options->annotations.empty()) {
-            if (!fileExists(options->annotations)) throw Error(options->annotations + ": no such annotation file");
+            if (!isFile(options->annotations)) throw Error(options->annotations + ": no such annotation file");
             if (!TAVOLoadAnnotation(options->annotations.c_str(), record.header())) {
                 throw Error(options->annotations + ": not a readable annotation file (it is empty)");
             }
         }
         std::string svg = renderSvg(plotRecord(record, options->from, options->seconds, options->stress));
-        writeFileAtomically(options->out, svg);
+        std::vector<std::string> inputs = record.files();
+        if (!options->annotations.empty()) inputs.push_back(options->annotations);
+        writeOutputFile(options->out, svg, inputs);
         std::printf("wrote %s\n", options->out.c_str());
     });
 }

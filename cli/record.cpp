@@ -8,10 +8,6 @@ namespace tavo::cli {
 
 namespace fs = std::filesystem;
 
-std::string joinPath(const std::string& directory, const std::string& name) {
-    return (fs::path(directory) / name).string();
-}
-
 RecordPaths resolveRecord(const std::string& rec) {
     if (rec.empty()) throw Error("a record path is empty");
     fs::path path(rec);
@@ -25,13 +21,8 @@ RecordPaths resolveRecord(const std::string& rec) {
     return paths;
 }
 
-bool fileExists(const std::string& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
-
 Record::Record(const std::string& rec, bool withAnnotations) : paths_(resolveRecord(rec)) {
-    if (!fileExists(paths_.header)) throw Error(paths_.header + ": no such header file");
+    if (!isFile(paths_.header)) throw Error(paths_.header + ": no such header file");
     header_.reset(TAVOReadHeader(paths_.header.c_str()));
     if (!header_) {
         throw Error(paths_.header + ": not a header file (its record line needs a name, "
@@ -49,7 +40,7 @@ Record::Record(const std::string& rec, bool withAnnotations) : paths_(resolveRec
     }
     if (withAnnotations) {
         std::string atr = annotationFile();
-        if (fileExists(atr) && TAVOLoadAnnotation(atr.c_str(), header_.get())) annotationPath_ = atr;
+        if (isFile(atr) && TAVOLoadAnnotation(atr.c_str(), header_.get())) annotationPath_ = atr;
     }
 }
 
@@ -59,6 +50,12 @@ double Record::duration() const { return static_cast<double>(sampleCount()) / fr
 
 std::string Record::signalPath() const {
     return joinPath(paths_.directory, header_->signals[0].fileName);
+}
+
+std::vector<std::string> Record::files() const {
+    std::vector<std::string> files = {paths_.header, signalPath()};
+    if (!annotationPath_.empty()) files.push_back(annotationPath_);
+    return files;
 }
 
 std::string Record::description(int signal) const { return header_->signals[signal].description; }

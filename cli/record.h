@@ -4,20 +4,14 @@
 #define TAVO_CLI_RECORD_H
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "files.h"
+#include "report.h"
 #include "tavo.h"
 
 namespace tavo::cli {
-
-// A failure to report: the message goes to standard error, the exit
-// status is non-zero.
-class Error : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Where a record's files are: REC may name the record (dir/name) or any of
 // its files (dir/name.hea, .dat, .atr).
@@ -52,6 +46,8 @@ public:
     // The annotation file that was opened, or empty.
     const std::string& annotationPath() const { return annotationPath_; }
     std::string signalPath() const;
+    // The record's files that were read: header, signal file, annotations.
+    std::vector<std::string> files() const;
     std::string description(int signal) const;
     std::string units(int signal) const;
     // "ECG I (mV)", or "signal 0 (mV)" without a description.
@@ -76,10 +72,6 @@ std::string unitsName(char units);
 
 // A time in seconds as m:ss.mmm (or h:mm:ss.mmm).
 std::string clockTime(double seconds);
-
-bool fileExists(const std::string& path);
-// directory joined with name, in the platform's own form.
-std::string joinPath(const std::string& directory, const std::string& name);
 
 }  // namespace tavo::cli
 

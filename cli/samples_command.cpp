@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "output.h"
 #include "record.h"
+#include "values.h"
 
 namespace tavo::cli {
 
@@ -93,9 +94,9 @@ void addSamplesCommand(CLI::App& app) {
     auto options = std::make_shared<SamplesOptions>();
     CLI::App* cmd = app.add_subcommand("samples", "Print a record's frames as CSV: frame, time, one column per signal");
     cmd->add_option("REC", options->rec, "The record (dir/name or dir/name.hea)")->required();
-    cmd->add_option("--from", options->from, "Start at this time, in seconds")->check(CLI::NonNegativeNumber);
+    cmd->add_option("--from", options->from, "Start at this time, in seconds")->check(nonNegativeNumber());
     cmd->add_option("--frames", options->frames, "Print at most N frames (default: to the end)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(wholeNumber());
     cmd->add_flag("--raw", options->raw, "Print ADC units instead of physical units");
     cmd->add_flag("--json", options->json, "Print JSON for scripts: frames as [frame, time, values...]");
     cmd->callback([options] { run(*options); });

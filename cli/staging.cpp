@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "record.h"
+#include "files.h"
+#include "report.h"
 
 namespace tavo::cli {
 
@@ -23,54 +24,61 @@ std::string uniqueSuffix() {
 
 }  // namespace
 
-void writeFileAtomically(const std::string& path, const std::string& content) {
-    fs::path target(path);
-    fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::error_code error;
-    if (!fs::is_directory(directory, error)) throw Error(path + ": the directory " + directory.string() + " does not exist");
-    fs::path temporary = directory / ("." + target.filename().string() + ".tmp-" + uniqueSuffix());
+void writeOutputFile(const std::string& path, const std::string& content, const std::vector<std::string>& inputs) {
+    if (path == "-") {
+        std::fwrite(content.data(), 1, content.size(), stdout);
+        std::fflush(stdout);
+        checkStandardOutput();
+        return;
+    }
+    if (path.empty()) throw UsageError("the output file name is empty");
+    if (isDirectory(path)) throw Error(path + ": is a directory; give the name of a file to write");
+    std::string directory = directoryOf(path);
+    requireDirectory(directory, "directory", path);
+    refuseInput(path, inputs);
+    StagedPath temporary(joinPath(directory, "." + fileNameOf(path) + ".tmp-" + uniqueSuffix()));
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        std::ofstream out(fs::path(temporary.path()), std::ios::binary | std::ios::trunc);
         out.write(content.data(), static_cast<std::streamsize>(content.size()));
         out.close();
-        if (!out) {
-            fs::remove(temporary, error);
-            throw Error(path + ": cannot write the file");
-        }
+        if (!out) throw Error(path + ": cannot write the file");
     }
-    fs::rename(temporary, target, error);
-    if (error) {
-        fs::remove(temporary, error);
-        throw Error(path + ": cannot write the file");
-    }
+    withoutInterrupt([&] {
+        std::error_code error;
+        fs::rename(temporary.path(), path, error);
+        if (error) throw Error(path + ": cannot write the file (" + error.message() + ")");
+        temporary.keep();
+    });
 }
 
 Staging::Staging(const std::string& target) : target_(target) {
+    requireDirectory(target, "directory");
     std::error_code error;
-    if (!fs::is_directory(target, error)) throw Error(target + ": no such directory");
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-        fs::path candidate = fs::path(target) / (".tavo-staging-" + uniqueSuffix());
-        if (fs::create_directory(candidate, error)) path_ = candidate.string();
+    for (int attempt = 0; attempt < 100 && folder_.path().empty(); ++attempt) {
+        std::string candidate = joinPath(target, ".tavo-staging-" + uniqueSuffix());
+        folder_.reset(candidate);
+        if (!fs::create_directory(candidate, error)) folder_.keep();
     }
-    if (path_.empty()) throw Error(target + ": cannot write in this directory");
+    if (folder_.path().empty()) throw Error(target + ": cannot write in this directory");
 }
 
-Staging::~Staging() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
+std::string Staging::file(const std::string& name) const { return joinPath(path(), name); }
 
-std::string Staging::file(const std::string& name) const { return joinPath(path_, name); }
+std::string Staging::destination(const std::string& name) const { return joinPath(target_, name); }
 
-std::vector<std::string> Staging::commit() {
+std::vector<std::string> Staging::commit(const std::vector<std::string>& inputs) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path())) names.push_back(entry.path().filename().string());
+    for (const std::string& name : names) refuseInput(destination(name), inputs);
     std::vector<std::string> moved;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(path_)) {
-        fs::path destination = fs::path(target_) / entry.path().filename();
-        fs::rename(entry.path(), destination, error);
-        if (error) throw Error(destination.string() + ": cannot write the file");
-        moved.push_back(destination.string());
-    }
+    withoutInterrupt([&] {
+        for (const std::string& name : names) {
+            std::error_code error;
+            fs::rename(file(name), destination(name), error);
+            if (error) throw Error(destination(name) + ": cannot write the file (" + error.message() + ")");
+            moved.push_back(destination(name));
+        }
+    });
     return moved;
 }
 

@@ -83,7 +83,7 @@ StressReport runStress(const std::string& clean, const std::vector<NoiseInput>& 
         report.frames = output.sampleCount();
         report.schedule = stressSchedule(output.duration());
     }
-    staging.commit();
+    staging.commit(inputs);
     report.header = joinPath(directory, name + ".hea");
     return report;
 }

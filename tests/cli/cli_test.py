@@ -7,13 +7,16 @@
 Values are checked against an independent reading of the files (format 212
 and annotation words decoded here), and SVG plots are parsed as XML.
 """
+import hashlib
 import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -230,7 +233,7 @@ class Errors(unittest.TestCase):
 
     def fails(self, args, *fragments):
         result = run(*args, check=False)
-        self.assertNotEqual(result.returncode, 0, args)
+        self.assertEqual(result.returncode, 1, args)
         for fragment in fragments:
             self.assertIn(fragment, result.stderr, args)
         return result
@@ -258,21 +261,120 @@ class Errors(unittest.TestCase):
                    "x.atr", "no such annotation file")
         self.assertEqual(os.listdir(self.dir), [])
 
-    def test_bad_arguments(self):
-        self.fails([])
-        self.fails(["nosuchcommand"])
-        self.fails(["samples"], "REC")
-        self.fails(["samples", rec("clean"), "--frames", "many"], "--frames")
-        self.fails(["plot", rec("clean")], "--out")
-        self.fails(["plot", rec("clean"), "--seconds", "0", "--out", "x.svg"], "--seconds")
 
-    def test_every_subcommand_has_help(self):
+
+class NoClobber(unittest.TestCase):
+    """No subcommand writes over one of its inputs, however the output is spelled."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        for name in ("clean.hea", "clean.dat", "clean.atr", "motion.hea", "motion.dat", "ahatext.txt", "edfdemo.edf"):
+            shutil.copy(rec(name), self.dir)
+        self.before = self.snapshot()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def snapshot(self):
+        return {name: hashlib.sha256(open(self.path(name), "rb").read()).hexdigest() for name in os.listdir(self.dir)}
+
+    def test_outputs_that_are_inputs_are_refused(self):
+        clean = self.path("clean")
+        os.symlink(self.path("clean.dat"), self.path("link.svg"))
+        other_spelling = os.path.join(self.dir, "..", os.path.basename(self.dir), "clean.atr")
+        self.before = self.snapshot()
+        cases = [
+            ["plot", clean, "--out", self.path("clean.dat")],
+            ["plot", clean, "--out", self.path("clean.hea")],
+            ["plot", clean, "--out", other_spelling],
+            ["plot", clean, "--out", self.path("link.svg")],
+            ["plot", self.path("motion"), "--annotations", self.path("clean.atr"), "--out", self.path("clean.atr")],
+        ]
+        for args in cases:
+            result = run(*args, check=False)
+            self.assertEqual(result.returncode, 1, args)
+            self.assertIn("is the input", result.stderr, args)
+            self.assertEqual(self.snapshot(), self.before, args)
+
+
+class Usage(unittest.TestCase):
+    def test_command_line_errors_exit_2_and_quote_what_is_wrong(self):
+        out = os.path.join(tempfile.gettempdir(), "never-written.svg")
+        nst = ["nst", "--clean", rec("clean"), "--out", out]
+        cases = [
+            ([], "tavo: a command is required (one of header, samples"),
+            (["nosuchcommand"], "tavo: 'nosuchcommand' is not a command (the commands are header"),
+            (["convert", "zip", "a", "b"], "tavo convert: 'zip' is not a command (the commands are aha, edf)"),
+            (["samples"], "tavo samples: REC is required"),
+            (["samples", rec("clean"), "--frames", "many"], "--frames: 'many' is not a whole number"),
+            (["samples", rec("clean"), "--frames", "1.5"], "--frames: '1.5' is not a whole number"),
+            (["samples", rec("clean"), "--frames", "3000000000"], "--frames: '3000000000' is more than 2147483647"),
+            (["samples", rec("clean"), "--from", "-1"], "--from: '-1' is not 0 or more"),
+            (["plot", rec("clean")], "--out is required"),
+            (["plot", rec("clean"), "--seconds", "0", "--out", out], "--seconds: '0' is not more than 0"),
+            (nst + ["--noise", rec("motion"), "--snr", "inf"], "--snr: 'inf' is not a finite number"),
+            (nst + ["--noise", rec("motion") + "@nan"], "the ratio 'nan' is not a finite number"),
+            (nst + ["--noise", rec("motion")], "give the ratio as REC@SNR or with --snr DB"),
+        ]
+        for args, fragment in cases:
+            result = run(*args, check=False)
+            self.assertEqual(result.returncode, 2, args)
+            self.assertIn(fragment, result.stderr, args)
+            self.assertIn("--help' for more information", result.stderr, args)
+            self.assertEqual(result.stdout, "", args)
+        self.assertFalse(os.path.exists(out))
+
+    def test_version_and_help(self):
+        self.assertRegex(run("--version").stdout, r"^tavo \d+\.\d+\.\d+\n$")
         top = run("--help").stdout
+        self.assertIn("2 when the command line is wrong", top)
         for command in re.findall(r"^  (\w+)\s", top.split("Subcommands:")[1], re.M):
             text = run(command, "--help").stdout
-            self.assertIn(f"Usage: ", text)
+            self.assertIn("Usage: ", text)
             self.assertIn(command, text)
+            self.assertIn("Exit status: 0 done, 1 the job could not be done, 2 the command line is wrong", text)
         self.assertIn("demo", top)
+
+
+# Set by the build when the program runs under an emulator (Wine), which
+# does not pass POSIX signals on as the program would receive them.
+EMULATED = os.environ.get("TAVO_CLI_EMULATED") == "1"
+
+
+@unittest.skipIf(EMULATED or os.name != "posix", "POSIX signals reach the program only when it runs natively")
+class Interrupt(unittest.TestCase):
+    def interrupt_demo(self, directory, signal_number):
+        process = subprocess.Popen([TAVO, "demo", directory], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            for _ in range(20000):
+                if os.path.isdir(directory) and any(f.startswith(".tavo-staging-") for f in os.listdir(directory)):
+                    break
+                time.sleep(0.0005)
+            else:
+                self.fail("the demo made no staging folder")
+            process.send_signal(signal_number)
+            _, stderr = process.communicate(timeout=60)
+        finally:
+            process.kill()
+            process.wait()
+        return process.returncode, stderr
+
+    def test_staged_outputs_removed_and_status_128_plus_signal(self):
+        cases = [(signal.SIGINT, 130, True), (signal.SIGTERM, 143, False), (signal.SIGHUP, 129, True)]
+        for signal_number, status, existing in cases:
+            with tempfile.TemporaryDirectory() as parent:
+                directory = os.path.join(parent, "out")
+                if existing:
+                    os.mkdir(directory)
+                returncode, stderr = self.interrupt_demo(directory, signal_number)
+                self.assertEqual(returncode, status, (signal_number, stderr))
+                # A directory the demo made goes with it; one that was there stays, empty.
+                self.assertEqual(os.listdir(parent), ["out"] if existing else [], signal_number)
+                if existing:
+                    self.assertEqual(os.listdir(directory), [], signal_number)
 
 
 def trimmed_mean(values):

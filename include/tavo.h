@@ -40,6 +40,13 @@
 #endif
 #endif
 
+/* No function lets an exception out; C++ callers are told so. */
+#ifdef __cplusplus
+#define TAVO_NOEXCEPT noexcept
+#else
+#define TAVO_NOEXCEPT
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -98,29 +105,29 @@ typedef struct AnnotationRecord {
 /* ---- Header files ---------------------------------------------------- */
 
 /* Reads a header file (path used as given). Null on failure. */
-TAVO_API RecordHeader* TAVO_CALL TAVOReadHeader(const char* path);
+TAVO_API RecordHeader* TAVO_CALL TAVOReadHeader(const char* path) TAVO_NOEXCEPT;
 /* Closes the header's open files and frees it. Null is accepted. */
-TAVO_API void TAVO_CALL TAVOFreeHeader(RecordHeader* header);
+TAVO_API void TAVO_CALL TAVOFreeHeader(RecordHeader* header) TAVO_NOEXCEPT;
 
 /* ---- Signal files ---------------------------------------------------- */
 
 /* Opens the signal file named by signal 0, in the given directory. */
-TAVO_API uint8_t TAVO_CALL TAVOLoadSignal(const char* directory, RecordHeader* header);
+TAVO_API uint8_t TAVO_CALL TAVOLoadSignal(const char* directory, RecordHeader* header) TAVO_NOEXCEPT;
 /* Reads up to `frames` frames of physical values into values
    (frames x signalCount doubles). Returns the whole frames read. */
-TAVO_API int32_t TAVO_CALL TAVONextSample(RecordHeader* header, double* values, int32_t frames);
+TAVO_API int32_t TAVO_CALL TAVONextSample(RecordHeader* header, double* values, int32_t frames) TAVO_NOEXCEPT;
 /* Positions the signal file at a whole second; past the end goes to the start. */
-TAVO_API uint8_t TAVO_CALL TAVOSeek(RecordHeader* header, int32_t seconds);
+TAVO_API uint8_t TAVO_CALL TAVOSeek(RecordHeader* header, int32_t seconds) TAVO_NOEXCEPT;
 
 /* ---- Annotation files ------------------------------------------------ */
 
 /* Opens an annotation file (path used as given) and makes it the
    process-wide annotation stream. */
-TAVO_API uint8_t TAVO_CALL TAVOLoadAnnotation(const char* path, RecordHeader* header);
+TAVO_API uint8_t TAVO_CALL TAVOLoadAnnotation(const char* path, RecordHeader* header) TAVO_NOEXCEPT;
 /* Delivers the next annotation of the process-wide stream. */
-TAVO_API uint8_t TAVO_CALL TAVONextAnnotation(RecordHeader* header, AnnotationRecord* record);
+TAVO_API uint8_t TAVO_CALL TAVONextAnnotation(RecordHeader* header, AnnotationRecord* record) TAVO_NOEXCEPT;
 /* Rewinds the header's annotation stream to its first annotation. */
-TAVO_API void TAVO_CALL TAVOAnnotationSeekBegin(RecordHeader* header);
+TAVO_API void TAVO_CALL TAVOAnnotationSeekBegin(RecordHeader* header) TAVO_NOEXCEPT;
 
 /* ---- Amplitude measurement ------------------------------------------- */
 
@@ -129,12 +136,12 @@ TAVO_API void TAVO_CALL TAVOAnnotationSeekBegin(RecordHeader* header);
    beats when the annotation file is open, of 300 RMS windows otherwise.
    Writes the signal count to count (when not null). Null, with a count of
    0, on failure. The header stays open; its files are moved. */
-TAVO_API double* TAVO_CALL TAVOSignalAmplitude(RecordHeader* header, int32_t* count);
+TAVO_API double* TAVO_CALL TAVOSignalAmplitude(RecordHeader* header, int32_t* count) TAVO_NOEXCEPT;
 /* The same for the record at path (any extension, or none); the record is
    opened and released within the call. */
-TAVO_API double* TAVO_CALL TAVOSignalAmplitudeEx(const char* path, int32_t* count);
+TAVO_API double* TAVO_CALL TAVOSignalAmplitudeEx(const char* path, int32_t* count) TAVO_NOEXCEPT;
 /* Releases an array returned by the two functions above. Null is accepted. */
-TAVO_API void TAVO_CALL TAVOMemFree(void* memory);
+TAVO_API void TAVO_CALL TAVOMemFree(void* memory) TAVO_NOEXCEPT;
 
 /* ---- Noise stress test ----------------------------------------------- */
 
@@ -147,27 +154,27 @@ TAVO_API void TAVO_CALL TAVOMemFree(void* memory);
    Opposite polarity: 1 when the run failed, 0 when it succeeded or had
    nothing to run (an empty path). */
 TAVO_API uint8_t TAVO_CALL TAVONoiseTest(const char* cleanPath, const char* noisePath,
-                                         const char* outputPath, int32_t snr);
+                                         const char* outputPath, int32_t snr) TAVO_NOEXCEPT;
 /* Sets the clean record of later runs. */
-TAVO_API void TAVO_CALL TAVONoiseTestExSetSignal(const char* cleanPath);
+TAVO_API void TAVO_CALL TAVONoiseTestExSetSignal(const char* cleanPath) TAVO_NOEXCEPT;
 /* Appends a noise record with its ratio to the list of later runs. */
-TAVO_API void TAVO_CALL TAVONoiseTestExAddNoise(const char* noisePath, double snr);
+TAVO_API void TAVO_CALL TAVONoiseTestExAddNoise(const char* noisePath, double snr) TAVO_NOEXCEPT;
 /* Empties the list of noise records. */
-TAVO_API void TAVO_CALL TAVONoiseTestExResetNoise(void);
+TAVO_API void TAVO_CALL TAVONoiseTestExResetNoise(void) TAVO_NOEXCEPT;
 /* Sets the output record and runs with the current configuration: 1 when
    the run succeeded or had nothing to run, 0 when it failed. */
-TAVO_API uint8_t TAVO_CALL TAVONoiseTestExOutput(const char* outputPath);
+TAVO_API uint8_t TAVO_CALL TAVONoiseTestExOutput(const char* outputPath) TAVO_NOEXCEPT;
 
 /* ---- Conversion ------------------------------------------------------ */
 
 /* Converts an AHA text file (path ending in ".txt") into a record in
    outputDirectory: a format-212 signal file and a header file, named by the
    input's record name. 0 when the input is not converted whole. */
-TAVO_API uint8_t TAVO_CALL TAVOConvertAHA(const char* inputPath, const char* outputDirectory);
+TAVO_API uint8_t TAVO_CALL TAVOConvertAHA(const char* inputPath, const char* outputDirectory) TAVO_NOEXCEPT;
 /* Converts an EDF file (path ending in ".edf") into a record in
    outputDirectory: one format-16 signal file with every signal, and a
    header file. 0 when the header is refused or a file cannot be written. */
-TAVO_API uint8_t TAVO_CALL TAVOConvertEDF(const char* inputPath, const char* outputDirectory);
+TAVO_API uint8_t TAVO_CALL TAVOConvertEDF(const char* inputPath, const char* outputDirectory) TAVO_NOEXCEPT;
 
 #ifdef __cplusplus
 }

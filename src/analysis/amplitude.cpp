@@ -6,9 +6,11 @@
 #include <limits>
 
 #include "analysis/beat_classes.h"
+#include "analysis/open_record.h"
 #include "analysis/truncation.h"
 #include "record/annotation.h"
 #include "record/format_driver.h"
+#include "record/paths.h"
 
 namespace tavo {
 namespace {
@@ -125,6 +127,19 @@ std::vector<double> measureSignalAmplitudes(RecordHeader* header, AnnotationStre
 std::vector<double> measureSignalAmplitudes(RecordHeader* header) {
     AnnotationStream own;
     return measureSignalAmplitudes(header, own);
+}
+
+std::optional<std::vector<double>> measureOpenRecord(RecordHeader& header, AnnotationStream& annotations) {
+    if (!isReadableRecord(header)) return std::nullopt;
+    return measureSignalAmplitudes(&header, annotations);
+}
+
+std::optional<std::vector<double>> measureRecordAt(const std::string& path) {
+    std::string directory = directoryOfPath(path);
+    OwnedHeader header = openRecordSignal(pathInDirectory(directory, recordNameFromPath(path), ".hea"), directory);
+    if (!header || !isReadableRecord(*header)) return std::nullopt;
+    openAnnotations(*header, directory);
+    return measureSignalAmplitudes(header.get());
 }
 
 }  // namespace tavo

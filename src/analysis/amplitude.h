@@ -4,6 +4,8 @@
 #define TAVO_ANALYSIS_AMPLITUDE_H
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "record/annotation.h"
@@ -36,6 +38,16 @@ std::vector<double> measureSignalAmplitudes(RecordHeader* header, AnnotationStre
 // The same for a record that the library opened for itself: its
 // annotations are walked through a stream of the call's own.
 std::vector<double> measureSignalAmplitudes(RecordHeader* header);
+
+// The amplitudes of a record that its caller opened, walking annotations
+// when the peak-to-peak method runs; none when the header cannot be read
+// (no signal file, no driver for its format, no signals or too many).
+std::optional<std::vector<double>> measureOpenRecord(RecordHeader& header, AnnotationStream& annotations);
+// The amplitudes of the record at path, opened and released within the
+// call: the header file is found by the record name whatever the path's
+// extension, the annotation file by the name the header declares. None
+// when the record cannot be opened or read.
+std::optional<std::vector<double>> measureRecordAt(const std::string& path);
 
 // Peak-to-peak amplitude in a window of 2h + 1 frames around each of up to
 // 300 measured beats, h being a twentieth of the frequency.

@@ -10,8 +10,8 @@
 namespace tavo {
 
 OwnedHeader openRecordSignal(const std::string& headerPath, const std::string& directory) {
-    OwnedHeader header(TAVOReadHeader(headerPath.c_str()));
-    if (header && !TAVOLoadSignal(directory.c_str(), header.get())) header.reset();
+    OwnedHeader header = readHeader(headerPath.c_str());
+    if (header && !loadSignal(directory, *header)) header.reset();
     return header;
 }
 

@@ -3,20 +3,12 @@
 #ifndef TAVO_ANALYSIS_OPEN_RECORD_H
 #define TAVO_ANALYSIS_OPEN_RECORD_H
 
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "record/header.h"
 #include "tavo.h"
 
 namespace tavo {
-
-struct HeaderRelease {
-    void operator()(RecordHeader* header) const { releaseHeader(header); }
-};
-// A header that closes its files and is freed when the handle goes.
-using OwnedHeader = std::unique_ptr<RecordHeader, HeaderRelease>;
 
 // Reads the header file and opens the signal file from directory; null
 // when either fails.

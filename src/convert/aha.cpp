@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "convert/aha.h"
 #include "convert/header_text.h"
 #include "convert/output_file.h"
 #include "record/format212.h"
@@ -142,6 +143,8 @@ bool convertLines(std::FILE* input, OutputFile& signal, int64_t& frames, int32_t
     return std::ferror(input) == 0;
 }
 
+}  // namespace
+
 bool convertAha(const std::string& inputPath, const std::string& outputDirectory) {
     if (!hasExtension(inputPath, ".txt")) return false;
     InputStream input(std::fopen(inputPath.c_str(), "r"));
@@ -167,9 +170,4 @@ bool convertAha(const std::string& inputPath, const std::string& outputDirectory
     return completeRecord(signal, header, headerText(name, frames, initial));
 }
 
-}  // namespace
 }  // namespace tavo
-
-extern "C" TAVO_API uint8_t TAVO_CALL TAVOConvertAHA(const char* inputPath, const char* outputDirectory) {
-    return tavo::runConversion(tavo::convertAha, inputPath, outputDirectory);
-}

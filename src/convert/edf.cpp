@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "convert/edf_header.h"
+#include "convert/edf.h"
 #include "convert/header_text.h"
 #include "convert/output_file.h"
 #include "record/paths.h"
@@ -214,6 +215,8 @@ std::string headerText(const EdfRecordLayout& layout, const std::string& name, i
     return text;
 }
 
+}  // namespace
+
 bool convertEdf(const std::string& inputPath, const std::string& outputDirectory) {
     if (!hasExtension(inputPath, ".edf")) return false;
     InputStream input(std::fopen(inputPath.c_str(), "rb"));
@@ -240,9 +243,4 @@ bool convertEdf(const std::string& inputPath, const std::string& outputDirectory
     return completeRecord(signal, header, headerText(*layout, name, frames));
 }
 
-}  // namespace
 }  // namespace tavo
-
-extern "C" TAVO_API uint8_t TAVO_CALL TAVOConvertEDF(const char* inputPath, const char* outputDirectory) {
-    return tavo::runConversion(tavo::convertEdf, inputPath, outputDirectory);
-}

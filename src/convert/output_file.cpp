@@ -43,13 +43,4 @@ bool completeRecord(OutputFile& signal, OutputFile& header, const std::string& h
     return true;
 }
 
-uint8_t runConversion(Conversion convert, const char* inputPath, const char* outputDirectory) {
-    if (inputPath == nullptr || outputDirectory == nullptr) return 0;
-    try {
-        return convert(inputPath, outputDirectory) ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
-}
-
 }  // namespace tavo

@@ -4,7 +4,6 @@
 #define TAVO_CONVERT_OUTPUT_FILE_H
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -54,13 +53,6 @@ bool isSameFile(const std::string& output, const std::string& input);
 // Writes the header text, closes both files of a record and keeps them,
 // when every write went through; otherwise both go when the objects do.
 bool completeRecord(OutputFile& signal, OutputFile& header, const std::string& headerText);
-
-// A conversion from an input file into a record in a directory.
-using Conversion = bool (*)(const std::string& inputPath, const std::string& outputDirectory);
-
-// The exports' shell around a conversion: null paths and anything thrown
-// (files are closed and half-written ones removed on the way) give 0.
-uint8_t runConversion(Conversion convert, const char* inputPath, const char* outputDirectory);
 
 }  // namespace tavo
 

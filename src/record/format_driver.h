@@ -4,6 +4,7 @@
 #define TAVO_RECORD_FORMAT_DRIVER_H
 
 #include <cstdint>
+#include <string>
 
 #include "tavo.h"
 
@@ -36,6 +37,17 @@ const FormatDriver* getFormatDriver(const RecordHeader* header);
 // physical units rounds, and 29 / 200 x 200 comes back as 28.999...
 // False when the header cannot be read or no whole frame is left.
 bool readAdcFrame(RecordHeader* header, double* values);
+
+// Opens the signal file named by signal 0 in directory into the header (an
+// earlier one is closed) and clears the format-212 state; false, with the
+// header as it was, when it cannot be opened or is a directory.
+bool loadSignal(const std::string& directory, RecordHeader& header);
+// Reads up to frames frames as physical values through the record's driver;
+// 0 without a signal file or a driver.
+int32_t readPhysicalFrames(RecordHeader& header, double* values, int32_t frames);
+// Positions at a whole second through the record's driver; false without a
+// signal file or a driver, or when the seek fails.
+bool seekToSecond(RecordHeader& header, int32_t seconds);
 
 }  // namespace tavo
 

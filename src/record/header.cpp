@@ -193,16 +193,11 @@ void releaseHeader(RecordHeader* header) {
     std::free(header);
 }
 
-}  // namespace tavo
-
-using namespace tavo;
-
-extern "C" TAVO_API RecordHeader* TAVO_CALL TAVOReadHeader(const char* path) {
-    if (path == nullptr) return nullptr;
+OwnedHeader readHeader(const char* path) {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return nullptr;
     char line[kLineBuffer] = {};
-    RecordHeader* header = nullptr;
+    OwnedHeader header;
     if (std::fgets(line, sizeof line, file) != nullptr) {
         Tokens tokens(line);
         char* fields[4] = {};
@@ -214,10 +209,8 @@ extern "C" TAVO_API RecordHeader* TAVO_CALL TAVOReadHeader(const char* path) {
                 break;
             }
         }
-        if (complete) {
-            header = static_cast<RecordHeader*>(std::calloc(1, sizeof(RecordHeader)));
-        }
-        if (header != nullptr) {
+        if (complete) header.reset(static_cast<RecordHeader*>(std::calloc(1, sizeof(RecordHeader))));
+        if (header) {
             int32_t declared = toInt(fields[1]);
             header->frequency = toInt(fields[2]);
             header->sampleCount = toInt(fields[3]);
@@ -229,6 +222,5 @@ extern "C" TAVO_API RecordHeader* TAVO_CALL TAVOReadHeader(const char* path) {
     return header;
 }
 
-extern "C" TAVO_API void TAVO_CALL TAVOFreeHeader(RecordHeader* header) {
-    releaseHeader(header);
-}
+}  // namespace tavo
+

@@ -2,6 +2,8 @@
 #ifndef TAVO_RECORD_HEADER_H
 #define TAVO_RECORD_HEADER_H
 
+#include <memory>
+
 #include "tavo.h"
 
 namespace tavo {
@@ -14,6 +16,17 @@ void parseSignalLine(char* line, SignalSpec& signalSpec);
 
 // Closes both stream slots of a header and frees it; null is accepted.
 void releaseHeader(RecordHeader* header);
+
+struct HeaderRelease {
+    void operator()(RecordHeader* header) const { releaseHeader(header); }
+};
+// A header that closes its files and is freed when the handle goes. Its
+// block is the one that a host frees with TAVOFreeHeader.
+using OwnedHeader = std::unique_ptr<RecordHeader, HeaderRelease>;
+
+// Reads the header file at path, used as given; null when it cannot be
+// opened or its record line lacks any of its first four fields.
+OwnedHeader readHeader(const char* path);
 
 }  // namespace tavo
 

@@ -1,4 +1,5 @@
-// Opening signal files, driver selection and the signal exports.
+// Opening signal files, driver selection, and reading and positioning
+// through the driver of a record's format.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -25,10 +26,6 @@ bool readAdcFrame(RecordHeader* header, double* values) {
     return driver != nullptr && driver->readAdc(header, values, 1) == 1;
 }
 
-}  // namespace tavo
-
-using namespace tavo;
-
 namespace {
 
 // Opens a record's signal file for reading. Some systems open a directory
@@ -42,32 +39,27 @@ std::FILE* openSignalFile(const std::string& path) {
 
 }  // namespace
 
-extern "C" TAVO_API uint8_t TAVO_CALL TAVOLoadSignal(const char* directory, RecordHeader* header) {
-    if (directory == nullptr || header == nullptr) return 0;
-    std::FILE* stream = nullptr;
-    try {
-        stream = openSignalFile(signalFilePath(directory, *header));
-    } catch (...) {  // the path could not be built
-        return 0;
-    }
-    if (stream == nullptr) return 0;
+bool loadSignal(const std::string& directory, RecordHeader& header) {
+    std::FILE* stream = openSignalFile(signalFilePath(directory, header));
+    if (stream == nullptr) return false;
     // A second load replaces the first: close it so that no handle leaks.
-    header->signalFile = closeSlot(header->signalFile);
-    header->signalFile = slotOf(stream);
-    header->pendingSample = 0;
-    header->hasPendingSample = 0;
-    return 1;
+    header.signalFile = closeSlot(header.signalFile);
+    header.signalFile = slotOf(stream);
+    header.pendingSample = 0;
+    header.hasPendingSample = 0;
+    return true;
 }
 
-extern "C" TAVO_API int32_t TAVO_CALL TAVONextSample(RecordHeader* header, double* values,
-                                                     int32_t frames) {
-    if (header == nullptr || values == nullptr || header->signalFile == 0) return 0;
-    const FormatDriver* driver = getFormatDriver(header);
-    return driver == nullptr ? 0 : driver->readPhysical(header, values, frames);
+int32_t readPhysicalFrames(RecordHeader& header, double* values, int32_t frames) {
+    if (header.signalFile == 0) return 0;
+    const FormatDriver* driver = getFormatDriver(&header);
+    return driver == nullptr ? 0 : driver->readPhysical(&header, values, frames);
 }
 
-extern "C" TAVO_API uint8_t TAVO_CALL TAVOSeek(RecordHeader* header, int32_t seconds) {
-    if (header == nullptr || header->signalFile == 0) return 0;
-    const FormatDriver* driver = getFormatDriver(header);
-    return driver == nullptr ? 0 : driver->seekSeconds(header, seconds);
+bool seekToSecond(RecordHeader& header, int32_t seconds) {
+    if (header.signalFile == 0) return false;
+    const FormatDriver* driver = getFormatDriver(&header);
+    return driver != nullptr && driver->seekSeconds(&header, seconds) != 0;
 }
+
+}  // namespace tavo

@@ -57,6 +57,18 @@ rec.dat 16 200(3 16 12
 rec.dat 16 200
 EOF
 printf 'rec 1 360 10\r\nrec.dat 212 0\r\n' | seed header crlf
+# Gains that are not finite normal numbers, and the forms a number may take.
+seed header odd-gains <<'EOF'
+rec 8 360 10
+a.dat 16 nan
+b.dat 16 inf(3)/mV
+c.dat 16 1e999
+d.dat 16 1e-320
+e.dat 16 -INFINITY
+f.dat 16 0x1.8p3/uV
+g.dat 16 +12.5e-1(4)
+h.dat 16 12,5
+EOF
 { printf 'rec 2 1 1\n%0300d.dat 16\nx.dat\n' 0; } | seed header long-line
 { printf 'many 40 100 100\n'; for i in $(seq 1 40); do printf 'm.dat 16 %d(%d)/mV 12 0 0 0 0 s%d\n' $((i * 10)) $i $i; done; } |
   seed header many-signals
@@ -91,6 +103,8 @@ aux() { ann 63 ${#1}; printf '%s' "$1"; if ((${#1} % 2)); then u8 0; fi; }
 { ann 1 4; aux abc; ann 8 9; aux 'a forty-byte text that does not fit in it'; aux ''; ann 0 7; ann 0 0; } |
   seed annotation aux-texts
 { skip 50; ann 62 2; ann 60 9; ann 61 4; aux x; ann 1 1; ann 12 2; } | seed annotation leading-modifiers
+# A shorter text after a longer one on the same annotation.
+{ ann 1 4; aux 'the first text'; aux 2nd; ann 2 6; ann 0 0; } | seed annotation aux-twice
 
 # ---- amplitude: header, annotation file (none when empty), signal file ------
 
@@ -162,3 +176,17 @@ edfheader() {
   seed edf two-rates
 { edfheader -1 0.5 1 EEG uV -3276.8 3276.7 -32768 32767 64; f16 $(ramp 150 100 5); } | seed edf half-second-cut
 { edfheader 1 1 2 "" "" 0 4095 0 4095 8 "A  B" "m V" -3276.8 3276.8 -32768 32767 8; } | seed edf header-only
+# n identical signals: the seven fields of edfheader, n times over.
+signals() { local n=$1 i; shift; for ((i = 0; i < n; i++)); do printf '%s\n' "$@"; done; }
+# Data records of 2^32 and 2^32 + 4 bytes, sizes that a 32-bit size_t cuts
+# to 0 and to 4: nothing of them can be converted there.
+mapfile -t wide < <(signals 32 s mV -1 1 -32768 32767 67108864)
+edfheader 1 1 32 "${wide[@]}" | seed edf record-bytes-2p32
+mapfile -t wide < <(signals 25 s mV -1 1 -32768 32767 85899346)
+{ edfheader 1 1 25 "${wide[@]}"; f16 $(ramp 64 0 99); } | seed edf record-bytes-2p32-plus-4
+# More signals than a header can hold.
+mapfile -t wide < <(signals 37 s mV -1 1 -32768 32767 1)
+{ edfheader 3 1 37 "${wide[@]}"; f16 $(ramp 111 -700 13); } | seed edf signals-37
+# Units with brackets, which the gain token of a header would read as a baseline.
+{ edfheader 2 1 2 ECG "(V)" -49.95 49.95 0 999 4 Resp "m)V(" 0 10 0 1000 4; f16 $(ramp 16 0 61); } |
+  seed edf units-brackets

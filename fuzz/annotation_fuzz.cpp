@@ -1,6 +1,7 @@
 // Annotation files: the input is the whole annotation file. It is walked
 // to its end, rewound and walked again; the second walk must deliver the
 // same times and codes (channel and number may carry over the rewind).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -22,6 +23,10 @@ std::vector<Delivered> walk(RecordHeader* header) {
     AnnotationRecord record;
     while (TAVONextAnnotation(header, &record) == 1) {
         FUZZ_CHECK(tavo::fuzz::terminated(record.aux));
+        // Nothing follows the text: hosts compare and hash whole records.
+        const char* first = record.aux;
+        const char* last = first + sizeof record.aux;
+        FUZZ_CHECK(std::all_of(std::find(first, last, '\0'), last, [](char c) { return c == '\0'; }));
         FUZZ_CHECK(record.code < 64);
         delivered.push_back({record.time, record.code});
     }

@@ -41,10 +41,12 @@ bool readAux(std::FILE* file, uint16_t word, char* text, std::size_t size) {
     std::size_t padded = length + (length & 1);
     if (padded > 0 && readBytes(buffer, padded, file) != padded) return false;
     if (text != nullptr) {
+        // A later text of the same annotation replaces an earlier one
+        // whole: nothing of a longer one stays behind its end.
+        std::memset(text, 0, size);
         std::size_t kept = std::strlen(buffer);
         if (kept > size - 1) kept = size - 1;
         std::memcpy(text, buffer, kept);
-        text[kept] = '\0';
     }
     return true;
 }

@@ -123,6 +123,7 @@ TEST_F(AnnotationTest, AuxTexts) {
                          .annotation(2, 1).aux(std::string(40, 'q'))
                          .annotation(3, 1).aux("")
                          .annotation(4, 1)
+                         .annotation(5, 1).aux("the first text").aux("2nd")
                          .end()
                          .bytes()));
     AnnotationRecord r;
@@ -137,6 +138,9 @@ TEST_F(AnnotationTest, AuxTexts) {
     ASSERT_TRUE(next(r));
     EXPECT_EQ(r.code, 4);
     EXPECT_STREQ(r.aux, "");  // text is not carried
+    ASSERT_TRUE(next(r));
+    // A later text replaces the whole field, as a host comparing records sees it.
+    EXPECT_EQ(std::string(r.aux, sizeof r.aux), "2nd" + std::string(sizeof r.aux - 3, '\0'));
     EXPECT_FALSE(next(r));
 }
 

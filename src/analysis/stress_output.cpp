@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "record/numbers.h"
 #include "record/paths.h"
 
 namespace tavo {
@@ -56,11 +57,10 @@ std::vector<std::string> outputSignalLines(const std::string& dataFileName, cons
     std::vector<std::string> lines;
     for (int32_t i = 0; i < clean.signalCount; ++i) {
         const SignalSpec& signalSpec = clean.signals[i];
-        char fields[96];
-        std::snprintf(fields, sizeof fields, " 212 %.12g %d %d 0 0 0 ", double{signalSpec.gain},
-                      signalSpec.adcResolution, signalSpec.adcZero);
         const char* description = signalSpec.description;
-        lines.push_back(dataFileName + fields +
+        lines.push_back(dataFileName + " 212 " + formatReal(signalSpec.gain) + " " +
+                        std::to_string(signalSpec.adcResolution) + " " + std::to_string(signalSpec.adcZero) +
+                        " 0 0 0 " +
                         std::string(description, std::find(description, description + sizeof signalSpec.description, '\0')));
     }
     return lines;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "record/numbers.h"
 #include "record/streams.h"
 
 namespace tavo {
@@ -112,7 +113,7 @@ int64_t edfFieldInteger(const EdfHeaderImage& image, EdfField field) {
 }
 
 double edfFieldReal(const EdfHeaderImage& image, EdfField field) {
-    return std::strtod(edfFieldText(image, field).c_str(), nullptr);
+    return parseReal(edfFieldText(image, field).c_str());
 }
 
 double edfSignalFrequency(const EdfHeaderImage& image, int32_t s) {

@@ -81,7 +81,8 @@ inline std::string edfFieldText(const EdfHeaderImage& image, EdfField field) {
 }
 
 // Number conversions of field texts: an integer as strtol reads it (0 with
-// no digits, saturated at the 64-bit limits), a real as strtod reads it.
+// no digits, saturated at the 64-bit limits), a real as strtod reads it in
+// the C locale.
 int64_t edfFieldInteger(const EdfHeaderImage& image, EdfField field);
 double edfFieldReal(const EdfHeaderImage& image, EdfField field);
 

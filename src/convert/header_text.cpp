@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "record/numbers.h"
+
 namespace tavo {
 namespace {
 
@@ -28,7 +30,7 @@ std::string signalLine(const SignalLine& line) {
     std::string text = line.fileName;
     appendFormatted(text, " %d", line.format);
     if (line.samplesPerFrame > 1) appendFormatted(text, "x%d", line.samplesPerFrame);
-    appendFormatted(text, " %.12g", line.gain);
+    text += " " + formatReal(line.gain);
     if (line.writeBaseline) appendFormatted(text, "(%d)", line.baseline);
     if (line.writeUnits) text += "/" + line.units;
     appendFormatted(text, " %d %d %d %d %d ", line.adcResolution, line.adcZero, line.initialValue,

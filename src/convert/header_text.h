@@ -13,7 +13,7 @@ struct SignalLine {
     std::string fileName;
     int32_t format = 0;
     int32_t samplesPerFrame = 1;  // "x<n>" after the format, only above 1
-    double gain = 0;              // "%.12g", so a whole gain is a whole number
+    double gain = 0;              // "%.12g" in the C locale, so a whole gain is a whole number
     bool writeBaseline = false;   // "(<baseline>)" after the gain
     int32_t baseline = 0;
     bool writeUnits = false;      // "/<units>" after the gain and baseline

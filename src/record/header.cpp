@@ -1,14 +1,15 @@
 // Reading header files into RecordHeader values, and releasing them.
 #include "record/header.h"
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "record/numbers.h"
 #include "record/streams.h"
 
 namespace tavo {
@@ -107,8 +108,11 @@ bool parseGainToken(const char* token, SignalSpec& signalSpec) {
         signalSpec.baseline = toInt(open + 1);
         hasBaseline = true;
     }
-    signalSpec.gain = std::atof(token);
-    if (signalSpec.gain == 0) signalSpec.gain = 200;
+    // A gain of 0 stands for the default, and so does one that no sample
+    // could be divided by and give a finite value: infinite, NaN, or so
+    // small that it is not a normal number.
+    double gain = parseReal(token);
+    signalSpec.gain = std::isnormal(gain) ? gain : 200;
     const char* slash = std::strchr(token, '/');
     if (slash != nullptr) signalSpec.units = slash[1];
     return hasBaseline;
@@ -116,7 +120,7 @@ bool parseGainToken(const char* token, SignalSpec& signalSpec) {
 
 void trimTrailingSpace(char* text) {
     std::size_t length = std::strlen(text);
-    while (length > 0 && std::isspace(static_cast<unsigned char>(text[length - 1]))) {
+    while (length > 0 && isCSpace(text[length - 1])) {
         text[--length] = '\0';
     }
 }

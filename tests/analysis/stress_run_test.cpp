@@ -17,6 +17,7 @@
 #include "analysis/stress_run.h"
 #include "faults/faults.h"
 #include "record/format_driver.h"
+#include "support/locale.h"
 #include "support/records.h"
 #include "support/text_files.h"
 #include "stress_records.h"
@@ -292,6 +293,20 @@ TEST_F(StressRun, WritesTheHeaderOfTheSpecifiedExample) {
     test::writeRecord(dir_, {"clean", 250, 16, {{zeros, "200 12 0 0 0 0"}}});
     ASSERT_EQ(run({{"noise", 0}}, "st1"), kRunDone);
     EXPECT_EQ(test::readWrittenText(dir_.file("st1.hea")), "st1 1 250 500\nst1.dat 212 200 12 0 0 0 0 \n");
+}
+
+// A host may have set a locale whose decimal point is a comma: the clean
+// record's gains are read, and written into the output header, as in the C
+// locale all the same.
+TEST_F(StressRun, WritesGainsTheSameInAnyLocale) {
+    Samples zeros(500, 0);
+    test::writeRecord(dir_, {"clean", 250, 16, {{zeros, "12.5 12 0 0 0 0 A"}, {zeros, "0.001 12 0 0 0 0 B"}}});
+    writeNoise("noise", {test::noiseSignal(40, 5, 270)});
+    test::CommaDecimalLocale locale;
+    ASSERT_TRUE(locale.active()) << "no decimal-comma locale (on Linux, localedef needs the locales package)";
+    ASSERT_EQ(run({{"noise", 0}}, "st1"), kRunDone);
+    EXPECT_EQ(test::readWrittenText(dir_.file("st1.hea")),
+              "st1 2 250 500\nst1.dat 212 12.5 12 0 0 0 0 A\nst1.dat 212 0.001 12 0 0 0 0 B\n");
 }
 
 TEST_F(StressRun, AnEmptyCleanRecordGivesAnEmptyOutput) {

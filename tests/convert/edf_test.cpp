@@ -8,6 +8,7 @@
 #include "convert/converted.h"
 #include "convert/edf_files.h"
 #include "support/files.h"
+#include "support/locale.h"
 #include "support/records.h"
 #include "tavo.h"
 
@@ -175,6 +176,24 @@ TEST(EdfConversion, ScalingBecomesGainBaselineAndResolution) {
         EXPECT_EQ(read->signals[0].baseline, c.baseline);
         EXPECT_EQ(read->signals[0].adcZero, c.adcZero);
     }
+}
+
+// A host may have set a locale whose decimal point is a comma: the EDF
+// fields are read, and the gains written, as in the C locale all the same.
+TEST(EdfConversion, NumbersReadAndWrittenTheSameInAnyLocale) {
+    EdfFields edf;
+    edf.dataRecordDuration = "0.5";
+    edf.signals = {edfSignal("a", "64", "-32768", "32767", "-3276.8", "3276.8", "mV"),
+                   edfSignal("b", "64", "0", "1000", "-0.5", "0.5", "mV")};
+    TempDir in, out;
+    test::CommaDecimalLocale locale;
+    ASSERT_TRUE(locale.active()) << "no decimal-comma locale (on Linux, localedef needs the locales package)";
+    std::vector<std::vector<int32_t>> record = {std::vector<int32_t>(64, 7), std::vector<int32_t>(64, 9)};
+    ASSERT_EQ(convert(in, out, edfFile(edf, {record})), 1);
+    EXPECT_EQ(test::outputFiles(out, "rec").header,
+              "rec 2 128 64\n"
+              "rec.dat 16 9.99984741211/mV 15 0 0 0 0 a\n"
+              "rec.dat 16 1000(501)/mV 9 500 0 0 0 b\n");
 }
 
 // Units and labels never break a signal line: white space inside the units

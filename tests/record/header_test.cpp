@@ -7,6 +7,7 @@
 
 #include "record/header.h"
 #include "support/files.h"
+#include "support/locale.h"
 #include "support/records.h"
 #include "tavo.h"
 
@@ -177,6 +178,26 @@ TEST(ParseSignalLine, GainBaselineUnitsAndDefaults) {
         {"x.dat 212 200(3 12 9", 200, 9, 0, 12, 9},  // no ')': baseline is adcZero
         {"x.dat 212 200/ 12", 200, 0, 0, 12, 0},
         {"x.dat 212 mV 12", 200, 0, 0, 12, 0},
+        // Every form of number that atof reads, in the C locale.
+        {"x.dat 16 -12.5/mV", -12.5, 0, 'm', 0, 0},
+        {"x.dat 16 +12.5e-1(4)", 1.25, 4, 0, 0, 0},
+        {"x.dat 16 .5e3", 500, 0, 0, 0, 0},
+        {"x.dat 16 0x1.8p3/uV", 12, 0, 'u', 0, 0},
+        {"x.dat 16 0X1Ap-1", 13, 0, 0, 0, 0},
+        {"x.dat 16 0x/uV", 200, 0, 'u', 0, 0},  // the number 0
+        {"x.dat 16 +-5", 200, 0, 0, 0, 0},
+        {"x.dat 16 12,5", 12, 0, 0, 0, 0},
+        // Gains that no sample can be divided by to a finite value stand
+        // for the default, as 0 does.
+        {"x.dat 16 nan", 200, 0, 0, 0, 0},
+        {"x.dat 16 -NAN(1)", 200, 1, 0, 0, 0},  // a baseline all the same
+        {"x.dat 16 inf(3)/mV", 200, 3, 'm', 0, 0},
+        {"x.dat 16 -INFINITY", 200, 0, 0, 0, 0},
+        {"x.dat 16 1e999", 200, 0, 0, 0, 0},
+        {"x.dat 16 -1e999", 200, 0, 0, 0, 0},
+        {"x.dat 16 1e-999", 200, 0, 0, 0, 0},
+        {"x.dat 16 1e-320", 200, 0, 0, 0, 0},  // not a normal number
+        {"x.dat 16 2.2250738585072014e-308", 2.2250738585072014e-308, 0, 0, 0, 0},  // the smallest normal one
     };
     for (const Case& c : cases) {
         SignalSpec s = parse(c.line);
@@ -186,6 +207,20 @@ TEST(ParseSignalLine, GainBaselineUnitsAndDefaults) {
         EXPECT_EQ(s.adcResolution, c.resolution) << c.line;
         EXPECT_EQ(s.adcZero, c.zero) << c.line;
     }
+}
+
+// A host may have set a locale whose decimal point is a comma: the header
+// reads as it does in the C locale all the same.
+TEST(HeaderFile, NumbersReadTheSameInAnyLocale) {
+    TempDir dir;
+    test::CommaDecimalLocale locale;
+    ASSERT_TRUE(locale.active()) << "no decimal-comma locale (on Linux, localedef needs the locales package)";
+    auto h = readHeaderText(dir, "r 2 360 10\na.dat 16 12.5(-3)/uV\nb.dat 16 12,5 12 0 0 0 0 \xE9\xA0\n");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(double{h->signals[0].gain}, 12.5);
+    EXPECT_EQ(double{h->signals[1].gain}, 12);
+    // White space in the C locale's sense only: bytes above 127 stay.
+    EXPECT_STREQ(h->signals[1].description, "\xE9\xA0");
 }
 
 TEST(ParseSignalLine, Description) {

@@ -39,20 +39,23 @@ inline void checkWrittenRecord(const std::string& base, int32_t format, int32_t 
 // Converts data, stored as the scratch file input, into an empty output
 // directory. A conversion that succeeds must leave a record of the given
 // format; one that fails must leave nothing; neither may change its input.
-inline void checkConversion(const uint8_t* data, std::size_t size, const std::string& input,
+// True when it succeeded.
+inline bool checkConversion(const uint8_t* data, std::size_t size, const std::string& input,
                             uint8_t (*convert)(const char* inputPath, const char* outputDirectory),
                             int32_t format) {
     const Scratch& scratch = Scratch::instance();
     scratch.remove("out");
     const std::string output = scratch.directory("out");
-    if (!scratch.write(input, data, size)) return;
-    if (convert(scratch.file(input).c_str(), output.c_str()) == 1) {
+    if (!scratch.write(input, data, size)) return false;
+    const bool converted = convert(scratch.file(input).c_str(), output.c_str()) == 1;
+    if (converted) {
         std::string base = "out/" + input.substr(0, input.rfind('.'));
         checkWrittenRecord(base, format);
     } else {
         FUZZ_CHECK(scratch.entries("out") == 0);
     }
     FUZZ_CHECK(scratch.read(input) == std::string(reinterpret_cast<const char*>(data), size));
+    return converted;
 }
 
 }  // namespace tavo::fuzz

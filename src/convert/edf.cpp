@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "convert/edf.h"
 #include "convert/header_text.h"
 #include "convert/output_file.h"
+#include "record/header.h"
 #include "record/paths.h"
 #include "record/streams.h"
 #include "tavo.h"
@@ -26,6 +28,9 @@ namespace tavo {
 namespace {
 
 constexpr std::size_t kSampleBytes = 2;
+// A data record is held whole and rearranged into a buffer of its size:
+// both must fit in the address space together, where size_t may be 32 bits.
+constexpr int64_t kMaxRecordBytes = std::numeric_limits<std::ptrdiff_t>::max() / 2;
 // The first piece of a data record read in one go; later pieces double.
 constexpr std::size_t kFirstPiece = std::size_t{1} << 16;
 
@@ -78,11 +83,11 @@ bool describeScaling(const EdfHeaderImage& image, int32_t s, SignalLine& line) {
     }
     double gain = static_cast<double>(digitalMax - digitalMin) / (physicalMax - physicalMin);
     double baseline = std::trunc((static_cast<double>(digitalMax) - gain * physicalMax) + 1);
-    if (!std::isfinite(gain) || gain == 0 || !fitsInt32(baseline)) return false;
+    // The header reader takes a gain that is not a normal number for the default.
+    if (!std::isnormal(gain) || !fitsInt32(baseline)) return false;
     line.gain = gain;
     line.baseline = static_cast<int32_t>(baseline);
     line.adcZero = static_cast<int32_t>((digitalMax + digitalMin + 1) / 2);
-    line.writeBaseline = line.baseline != line.adcZero;
     line.adcResolution = resolutionBits(digitalMax - digitalMin);
     return true;
 }
@@ -101,8 +106,10 @@ std::optional<int32_t> frameFrequencyOf(const EdfHeaderImage& image, double dura
 }
 
 // The record that the header describes, or none when its samples cannot
-// all be placed in whole frames, or its scaling cannot be written.
+// all be placed in whole frames, its scaling cannot be written, a header
+// cannot hold its signals or its data records do not fit in memory.
 std::optional<EdfRecordLayout> describeRecord(const EdfHeaderImage& image, const std::string& name) {
+    if (image.signalCount > kMaxSignals) return std::nullopt;
     const double duration = edfFieldReal(image, EdfFixedPart::dataRecordDuration);
     std::optional<int32_t> frameFrequency = frameFrequencyOf(image, duration);
     if (!frameFrequency) return std::nullopt;
@@ -130,8 +137,13 @@ std::optional<EdfRecordLayout> describeRecord(const EdfHeaderImage& image, const
         signal.line.writeUnits = true;
         signal.line.units =
             lineSafe(edfFieldText(image, EdfSignalSlot::of(s, EdfSignalSlot::physicalDimension)), true);
+        // An omitted baseline is adcZero, unless the units bring a bracket
+        // into the gain token, where the reader would take it for one.
+        signal.line.writeBaseline = signal.line.baseline != signal.line.adcZero ||
+                                    signal.line.units.find_first_of("()") != std::string::npos;
         signal.line.description = lineSafe(edfFieldText(image, EdfSignalSlot::of(s, EdfSignalSlot::label)), false);
     }
+    if (layout.recordBytes > kMaxRecordBytes) return std::nullopt;
     return layout;
 }
 

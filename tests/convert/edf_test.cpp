@@ -226,6 +226,56 @@ TEST(EdfConversion, LabelsAndUnitsStayInsideTheirFields) {
     EXPECT_EQ(values, (std::vector<double>{0, 1, 2, 3}));
 }
 
+// Units that hold a bracket end up in the gain token, where the reader takes
+// the first '(' for the start of a baseline: the baseline is then written
+// even where it equals adcZero, so that the record reads back as converted.
+TEST(EdfConversion, UnitsWithBracketsKeepTheBaseline) {
+    EdfFields edf;
+    edf.signals = {edfSignal("ECG", "1", "0", "999", "-49.95", "49.95", "(V)"),
+                   edfSignal("Resp", "1", "0", "1000", "0", "10", "m)V(")};
+    TempDir in, out;
+    ASSERT_EQ(convert(in, out, edfFile(edf, {{{600}, {250}}})), 1);
+    EXPECT_EQ(test::outputFiles(out, "rec").header,
+              "rec 2 1 1\n"
+              "rec.dat 16 10(500)/(V) 9 500 0 0 0 ECG\n"
+              "rec.dat 16 100(1)/m)V( 9 500 0 0 0 Resp\n");
+    test::HeaderPtr header = test::openConverted(out, "rec");
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->signals[0].baseline, 500);
+    EXPECT_EQ(header->signals[1].baseline, 1);
+    EXPECT_EQ(test::readAllFrames(header.get()), (std::vector<double>{10.0, 2.49}));
+}
+
+// A header holds 36 signals at the most: 36 convert and read back; 37 are
+// refused, as they would read back as 36-sample frames of 37-sample data.
+TEST(EdfConversion, AtMost36Signals) {
+    for (int signals : {36, 37}) {
+        SCOPED_TRACE(signals);
+        EdfFields edf;
+        edf.signals.assign(signals, edfSignal("s", "1", "-32768", "32767", "-32768", "32767", "mV"));
+        std::vector<std::vector<std::vector<int32_t>>> records(3);
+        std::vector<double> expected;
+        for (int r = 0; r < 3; ++r) {
+            for (int i = 0; i < signals; ++i) {
+                records[r].push_back({100 * r + i});
+                expected.push_back(100 * r + i - 1);  // gain 1, baseline 1
+            }
+        }
+        TempDir in, out;
+        uint8_t result = convert(in, out, edfFile(edf, records));
+        if (signals > 36) {
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+            continue;
+        }
+        ASSERT_EQ(result, 1);
+        test::HeaderPtr header = test::openConverted(out, "rec");
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->signalCount, signals);
+        EXPECT_EQ(test::readAllFrames(header.get()), expected);
+    }
+}
+
 // Headers whose samples cannot be laid out in whole frames, or whose
 // scaling cannot be written, are refused before any file is created.
 TEST(EdfConversion, RefusedHeadersCreateNoFiles) {
@@ -266,6 +316,13 @@ TEST(EdfConversion, RefusedHeadersCreateNoFiles) {
         {"physical minimum not a number", [](EdfFields& e) { e.signals[0].physicalMinimum = "nan"; }},
         {"digital maximum equal to minimum", [](EdfFields& e) { e.signals[1].digitalMaximum = "-32768"; }},
         {"digital maximum below minimum", [](EdfFields& e) { e.signals[0].digitalMaximum = "-32769"; }},
+        {"a gain too small to be a normal number",
+         [](EdfFields& e) {
+             e.signals[0].digitalMinimum = "-1";
+             e.signals[0].digitalMaximum = "0";
+             e.signals[0].physicalMinimum = "-5e307";
+             e.signals[0].physicalMaximum = "5e307";
+         }},
         {"a baseline beyond 32 bits",
          [](EdfFields& e) {
              e.signals[0].physicalMinimum = "1000000";
@@ -303,18 +360,41 @@ TEST(EdfConversion, BadInputFailsOrConvertsWhatIsThere) {
     EXPECT_EQ(convert(in, out, cut), 0);
     // A header that cannot be read leaves no file behind.
     EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+}
 
-    // 9999 signals of 99999999 samples: a data record of 2 TB, of which the
-    // file holds a few bytes. Nothing to convert, and nothing is allocated
-    // for the record beyond what the file holds.
-    EdfFields huge;
-    huge.signals.assign(9999, edfSignal("s", "99999999", "-32768", "32767", "-1", "1", "mV"));
-    Bytes file = test::edfHeaderBytes(huge);
-    for (int i = 0; i < 1000; ++i) test::put16(file, i);
-    ASSERT_EQ(convert(in, out, file), 1);
-    test::OutputFiles files = test::outputFiles(out, "rec");
-    EXPECT_EQ(files.header.substr(0, files.header.find('\n')), "rec 9999 99999999 0");
-    EXPECT_TRUE(files.signal.empty());
+// Data records of 2^32 bytes and more, of which the file holds a few bytes.
+// Where size_t has 64 bits there is nothing to convert, and nothing is
+// allocated beyond what the file holds; where it has 32 bits (the 32-bit
+// DLL), such a record cannot be held at all and is refused, before its
+// size wraps to 0 or 4.
+TEST(EdfConversion, DataRecordsBeyondTheAddressSpace) {
+    struct Case {
+        int signals;
+        const char* samples;
+        const char* recordLine;  // where the record fits
+    };
+    const Case cases[] = {
+        {32, "67108864", "rec 32 67108864 0"},  // 2^32 bytes
+        {25, "85899346", "rec 25 85899346 0"},  // 2^32 + 4 bytes
+        {36, "99999999", "rec 36 99999999 0"},  // 7.2 GB, the largest a header allows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recordLine);
+        EdfFields edf;
+        edf.signals.assign(c.signals, edfSignal("s", c.samples, "-32768", "32767", "-1", "1", "mV"));
+        Bytes file = test::edfHeaderBytes(edf);
+        for (int i = 0; i < 1000; ++i) test::put16(file, i);
+        TempDir in, out;
+        if (sizeof(std::size_t) < 8) {
+            EXPECT_EQ(convert(in, out, file), 0);
+            EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+            continue;
+        }
+        ASSERT_EQ(convert(in, out, file), 1);
+        test::OutputFiles files = test::outputFiles(out, "rec");
+        EXPECT_EQ(files.header.substr(0, files.header.find('\n')), c.recordLine);
+        EXPECT_TRUE(files.signal.empty());
+    }
 }
 
 TEST(EdfConversion, ExtensionAndArguments) {

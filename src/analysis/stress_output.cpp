@@ -14,8 +14,6 @@ namespace {
 // The header reader takes lines of at most 255 characters, line end included.
 constexpr std::size_t kHeaderLineMax = 254;
 
-bool hasBlank(const std::string& text) { return text.find_first_of(" \t\r\n") != std::string::npos; }
-
 }  // namespace
 
 Format212Writer::~Format212Writer() {
@@ -67,7 +65,7 @@ std::vector<std::string> outputSignalLines(const std::string& dataFileName, cons
 }
 
 bool isReadableOutput(const OutputNames& names, const std::vector<std::string>& signalLines) {
-    if (names.recordName.empty() || hasBlank(names.dataFileName)) return false;
+    if (!isReadableName(names.recordName) || !isReadableName(names.dataFileName)) return false;
     return std::all_of(signalLines.begin(), signalLines.end(),
                        [](const std::string& line) { return line.size() <= kHeaderLineMax; });
 }

@@ -87,8 +87,8 @@ OutputNames outputNamesOf(const std::string& outputPath);
 std::vector<std::string> outputSignalLines(const std::string& dataFileName, const RecordHeader& clean);
 
 // True when the header can be read back as written and leads to its data:
-// a record name, a data file name without blanks, and lines that fit the
-// header reader's line buffer.
+// a record name and a data file name that read back as themselves, and
+// lines that fit the header reader's line buffer.
 bool isReadableOutput(const OutputNames& names, const std::vector<std::string>& signalLines);
 
 // Writes the header file (text mode): the record line, then the signal

@@ -150,6 +150,7 @@ bool convertAha(const std::string& inputPath, const std::string& outputDirectory
     InputStream input(std::fopen(inputPath.c_str(), "r"));
     if (!input) return false;
     const std::string name = recordNameFromPath(inputPath);
+    if (!isReadableName(name)) return false;
     const std::string signalPath = pathInDirectory(outputDirectory, name, ".dat");
     const std::string headerPath = pathInDirectory(outputDirectory, name, ".hea");
     if (isSameFile(signalPath, inputPath) || isSameFile(headerPath, inputPath)) return false;

@@ -234,6 +234,7 @@ bool convertEdf(const std::string& inputPath, const std::string& outputDirectory
     InputStream input(std::fopen(inputPath.c_str(), "rb"));
     if (!input) return false;
     const std::string name = recordNameFromPath(inputPath);
+    if (!isReadableName(name)) return false;
     std::optional<EdfHeaderImage> image = readEdfHeader(input.get());
     if (!image) return false;
     std::optional<EdfRecordLayout> layout = describeRecord(*image, name);

@@ -66,6 +66,10 @@ std::string headerPathForRecord(const std::string& path) {
     return path.find(".hea") != std::string::npos ? path : path + ".hea";
 }
 
+bool isReadableName(const std::string& name) {
+    return !name.empty() && name[0] != '#' && name.find_first_of(" \t\r\n") == std::string::npos;
+}
+
 std::string signalFilePath(const std::string& directory, const RecordHeader& header,
                            const PathRules& rules) {
     std::string path = directory;

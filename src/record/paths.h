@@ -49,6 +49,11 @@ std::string pathInDirectory(const std::string& directory, const std::string& nam
                             const std::string& extension, const PathRules& rules = nativePaths());
 std::string pathWithExtension(const std::string& path, const std::string& extension);
 std::string headerPathForRecord(const std::string& path);
+// True when name, the first token of a header line, reads back as itself:
+// it is not empty, holds none of the white space that separates tokens,
+// and does not begin with '#', which makes a signal line a comment.
+bool isReadableName(const std::string& name);
+
 std::string signalFilePath(const std::string& directory, const RecordHeader& header,
                            const PathRules& rules = nativePaths());
 

@@ -419,6 +419,7 @@ TEST_F(StressRun, UnwritableOutputsFailBeforeAnyOutput) {
         "sub/",                 // no record name
         ".out",                 // no record name before the dot
         "my out",               // a blank would split the header's fields
+        "#out",                 // every signal line would read as a comment
         std::string(250, 'a'),  // signal lines too long to read back
     };
     if (!noSymlink) outputs.push_back("alias");  // a link to the noise signal file

@@ -207,6 +207,9 @@ TEST(AhaConversion, ExtensionArgumentsAndInput) {
     // A directory opens but cannot be read: the read error fails the conversion.
     std::filesystem::create_directory(in.path() / "dir.txt");
     EXPECT_EQ(TAVOConvertAHA(in.file("dir.txt").c_str(), out.str().c_str()), 0);
+    // Names whose header would not read back: its signal lines would be
+    // comments, or its record line and signal lines cut at the blank.
+    for (const char* name : {"#a.txt", "a b.txt", ".txt"}) EXPECT_EQ(convert(in, out, "1,2,\"N\n", name), 0) << name;
     EXPECT_TRUE(std::filesystem::is_empty(out.path()));
     // The record name is the input's file name without its last extension.
     EXPECT_EQ(convert(in, out, "1,2,\"N\n", "a.b.txt"), 1);

@@ -407,9 +407,17 @@ TEST(EdfConversion, ExtensionAndArguments) {
     EXPECT_EQ(TAVOConvertEDF(in.file("rec.edf").c_str(), nullptr), 0);
     EXPECT_EQ(TAVOConvertEDF(in.file("missing.edf").c_str(), out.str().c_str()), 0);
     EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+    // Names whose header would not read back: its signal lines would be
+    // comments, or its record line and signal lines cut at the blank.
+    for (const char* name : {"#a.edf", "a b.edf", ".edf"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(convert(in, out, file, name), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+    }
     // The record name comes from the input's file name.
     EXPECT_EQ(convert(in, out, file, "a.b.edf"), 1);
     EXPECT_EQ(test::outputFiles(out, "a.b").header.substr(0, 9), "a.b 1 1 1");
+    EXPECT_EQ(convert(in, out, file, "a#.edf"), 1);
 }
 
 // The header file cannot be created: the empty signal file stays.

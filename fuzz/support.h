@@ -5,6 +5,7 @@
 #ifndef TAVO_FUZZ_SUPPORT_H
 #define TAVO_FUZZ_SUPPORT_H
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -166,7 +167,8 @@ inline void checkHeader(const RecordHeader& header) {
         FUZZ_CHECK(signalSpec.samplesPerFrame >= 1);
         FUZZ_CHECK(signalSpec.skew >= 0);
         FUZZ_CHECK(signalSpec.byteOffset >= 0);
-        FUZZ_CHECK(double{signalSpec.gain} != 0);
+        // Every sample divided by the gain is a finite value.
+        FUZZ_CHECK(std::isnormal(double{signalSpec.gain}));
     }
 }
 

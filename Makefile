@@ -3,14 +3,15 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all packages build test test-native test-windows test-win32 test-win64 clean demo fuzz coverage bench bench-smoke
+.PHONY: all packages build install test test-native test-windows test-win32 test-win64 clean demo fuzz coverage bench bench-smoke
 
 all: build
 
 # What the library, its tests and the command-line host need to build; the
-# Windows legs, fuzzing, benchmarks and the EDFlib comparisons need more
+# Windows legs, fuzzing, benchmarks, the EDFlib comparisons and the C#
+# example need more
 # (.ci/run installs everything) and are skipped or left out without it.
-PACKAGES := cmake make g++ googletest libgtest-dev libcli11-dev python3
+PACKAGES := cmake make g++ googletest libgtest-dev libcli11-dev python3 pkgconf
 
 packages:
 	@scripts/ensure-packages.sh $(PACKAGES)
@@ -18,6 +19,13 @@ packages:
 build: packages
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The library, tavo.h, the command-line host, the CMake package and tavo.pc
+# under PREFIX (cmake/install.cmake lists what goes where).
+PREFIX ?= /usr/local
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 test: test-native test-windows
 

@@ -1,0 +1,61 @@
+/*
+ * Runs a noise stress test through the tavo library: the noise record is
+ * scaled to the given signal-to-noise ratio and added to the clean record,
+ * off for the first 300 seconds and then on and off every 120 seconds, and
+ * the result is written as the record OUTPUT (OUTPUT.hea, OUTPUT.dat).
+ *
+ *   noise_stress CLEAN NOISE SNR OUTPUT      records named by their header
+ *                                            files, without .hea; SNR in dB
+ */
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "tavo.h"
+
+/* The record's header, read and released, so that a missing record gets a
+ * message of its own; the run itself only says whether it failed. */
+static int readable(const char* record) {
+    char path[4096];
+    snprintf(path, sizeof path, "%s.hea", record);
+    RecordHeader* header = TAVOReadHeader(path);
+    if (header == NULL) {
+        fprintf(stderr, "noise_stress: cannot read the header file %s\n", path);
+        return 0;
+    }
+    TAVOFreeHeader(header);
+    return 1;
+}
+
+int main(int argc, char** argv) {
+    char path[4096],* end;
+    if (argc != 5) {
+        fprintf(stderr, "usage: noise_stress CLEAN NOISE SNR OUTPUT\n");
+        return 2;
+    }
+    double snr = strtod(argv[3], &end);
+    if (end == argv[3] || *end != '\0') {
+        fprintf(stderr, "noise_stress: not a ratio in dB: %s\n", argv[3]);
+        return 2;
+    }
+    if (!readable(argv[1]) || !readable(argv[2])) return 1;
+
+    /* The configuration is the process's one: set all of it, then run. */
+    TAVONoiseTestExSetSignal(argv[1]);
+    TAVONoiseTestExResetNoise();
+    TAVONoiseTestExAddNoise(argv[2], snr);
+    if (!TAVONoiseTestExOutput(argv[4])) {
+        fprintf(stderr, "noise_stress: the stress test failed (is %s writable?)\n", argv[4]);
+        return 1;
+    }
+
+    snprintf(path, sizeof path, "%s.hea", argv[4]);
+    RecordHeader* output = TAVOReadHeader(path);
+    if (output == NULL) {
+        fprintf(stderr, "noise_stress: cannot read the output header %s\n", path);
+        return 1;
+    }
+    printf("wrote %s: %d signals at %d Hz, %d frames, noise %s at %g dB\n", output->recordName,
+           output->signalCount, output->frequency, output->sampleCount, argv[2], snr);
+    TAVOFreeHeader(output);
+    return 0;
+}

@@ -7,11 +7,12 @@ CMAKE_FLAGS ?=
 
 all: build
 
-# What the library, its tests and the command-line host need to build; the
-# Windows legs, fuzzing, benchmarks, the EDFlib comparisons and the C#
-# example need more
-# (.ci/run installs everything) and are skipped or left out without it.
-PACKAGES := cmake make g++ googletest libgtest-dev libcli11-dev python3 pkgconf
+# What the library, its tests, the command-line host and the Python package's
+# tests need; the Windows legs, fuzzing, benchmarks, the EDFlib and MNE
+# comparisons, the Python tutorial and the C# example need more (.ci/run
+# installs everything) and are skipped or left out without it.
+PACKAGES := cmake make g++ googletest libgtest-dev libcli11-dev python3 pkgconf \
+	python3-numpy python3-pytest python3-setuptools python3-pip python3-venv
 
 packages:
 	@scripts/ensure-packages.sh $(PACKAGES)

@@ -1,0 +1,548 @@
+"""Records: the header, the signals as NumPy arrays, the annotations."""
+import ctypes
+import math
+import numbers
+import operator
+import os
+import threading
+import weakref
+from collections import namedtuple
+from dataclasses import dataclass
+from itertools import repeat, takewhile
+
+import numpy as np
+
+from . import _header_text
+from ._errors import InvalidRecord, RecordNotFound, TavoError
+from ._library import ANNOTATION_DTYPE, AnnotationRecord, CursorOwner, lib, next_annotation_at, process_lock
+from ._paths import decode, encode
+
+# Frames per library call when reading, annotations per block of the walk:
+# large enough that the cost of the Python around them vanishes, small
+# enough that an interrupt is seen between them.
+_READ_BLOCK = 1 << 18
+_ANNOTATION_BLOCK = 1 << 16
+
+_EXTENSIONS = (".hea", ".dat", ".atr")
+
+Annotation = namedtuple("Annotation", ANNOTATION_DTYPE.names)
+Annotation.__doc__ = "One annotation: frame time, code, subtype, channel, number and aux text (bytes)."
+
+
+@dataclass(frozen=True)
+class Signal:
+    """One signal of a record, as its header file describes it.
+
+    ``units`` and ``description`` are the full texts of the header file;
+    the others are the library's fields. Physical value = (ADC value -
+    baseline) / gain.
+    """
+    file_name: str
+    format: int
+    samples_per_frame: int
+    skew: int
+    byte_offset: int
+    gain: float
+    baseline: int
+    units: str
+    adc_resolution: int
+    adc_zero: int
+    initial_value: int
+    checksum: int
+    block_size: int
+    description: str
+
+
+def _text(data):
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError:
+        return data.decode("latin-1")
+
+
+def _index(value, what):
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(f"{what} must be an integer, not {type(value).__name__}") from None
+
+
+def resolve(path):
+    """(directory, header path) of a record given by name or by any of its files."""
+    text = os.fsdecode(os.fspath(path))
+    if not text:
+        raise ValueError("the record path is empty")
+    if os.name == "nt":
+        text = os.path.normpath(text)  # the library takes only the backslash for a separator
+    stem, extension = os.path.splitext(text)
+    if extension in _EXTENSIONS:
+        text = stem
+    directory, name = os.path.split(text)
+    if not name:
+        raise ValueError(f"{text}: not a record (no record name)")
+    return directory or ".", os.path.join(directory, name + ".hea")
+
+
+def _signals(header, header_path):
+    """The header's signals, with the full units and description texts."""
+    try:
+        with open(header_path, "rb") as file:
+            texts = _header_text.signal_texts(file.read())
+    except OSError:
+        texts = []
+    signals = []
+    for i in range(header.signalCount):
+        spec = header.signals[i]
+        short_units = spec.units if spec.units != b"\0" else b""
+        units, description = texts[i] if len(texts) == header.signalCount else (short_units, spec.description)
+        # Where this reading and the library's disagree, the library's holds.
+        if units[:1] != short_units:
+            units = short_units
+        if description[:15].rstrip(b" \t\n\v\f\r") != spec.description:
+            description = spec.description
+        signals.append(Signal(decode(spec.fileName), spec.format, spec.samplesPerFrame, spec.skew, spec.byteOffset,
+                              spec.gain, spec.baseline, _text(units), spec.adcResolution, spec.adcZero,
+                              spec.initialValue, spec.checksum, spec.blockSize, _text(description)))
+    return tuple(signals)
+
+
+class Record:
+    """An open record: its header, its signal file and, on demand, its annotations.
+
+    ``path`` names the record (``dir/name``) or any of its files
+    (``dir/name.hea``, ``.dat``, ``.atr``). Use it as a context manager, or
+    call :meth:`close`, which closes its files and frees its header.
+
+    Reading starts at frame 0 and moves on with every read; :meth:`seek`
+    positions by seconds or by frame, :meth:`tell` gives the position.
+    """
+
+    def __init__(self, path):
+        self._lock = threading.RLock()
+        self._header = None
+        self.directory, self.path = resolve(path)
+        header_path = encode(self.path, "header path")
+        if not os.path.isfile(self.path):
+            raise RecordNotFound(self.path, "no such header file")
+        header = lib.TAVOReadHeader(header_path)
+        if not header:
+            raise InvalidRecord(self.path, "not a header file: the library read no record line (it needs a name, "
+                                           "the number of signals, the frequency and the number of frames)")
+        self._header = header
+        self._finalizer = weakref.finalize(self, lib.TAVOFreeHeader, header)
+        try:
+            self._open(header.contents)
+        except BaseException:
+            self.close()
+            raise
+
+    def _open(self, h):
+        if h.signalCount < 1:
+            raise InvalidRecord(self.path, "the header declares no signal that the library accepts")
+        if h.signals[0].format not in (16, 212):
+            raise InvalidRecord(self.path, f"signal format {h.signals[0].format} cannot be read "
+                                           "(formats 16 and 212 can)")
+        if h.frequency < 1:
+            raise InvalidRecord(self.path, f"the frequency is {h.frequency}; it must be at least 1 frame a second")
+        self.name = decode(h.recordName)
+        self.frequency = h.frequency
+        self.frames = h.sampleCount
+        self.base_time = _text(h.baseTime)
+        self.base_date = _text(h.baseDate)
+        self.signals = _signals(h, self.path)
+        self.signal_file = os.path.join(self.directory, self.signals[0].file_name)
+        if not lib.TAVOLoadSignal(encode(self.directory, "record directory"), self._header):
+            exists = os.path.isfile(self.signal_file)
+            error = InvalidRecord if exists else RecordNotFound
+            raise error(self.signal_file, "the library cannot open the signal file" if exists else
+                        "no such signal file")
+        annotation_file = os.path.join(self.directory, self.name + ".atr")
+        plain_name = self.name and os.path.basename(self.name) == self.name and self.name not in (".", "..")
+        self.annotation_file = annotation_file if plain_name and os.path.isfile(annotation_file) else None
+        spf = np.array([s.samples_per_frame for s in self.signals], dtype=np.int64)
+        self._samples_per_frame = spf
+        self._gains = np.array([s.gain for s in self.signals])
+        self._baselines = np.array([s.baseline for s in self.signals], dtype=np.float64)
+        self._position = 0
+
+    # ---- life ----------------------------------------------------------
+
+    def close(self):
+        """Closes the record's files and frees its header; later use raises ValueError."""
+        with self._lock:
+            if self._header is not None:
+                self._finalizer()
+                self._header = None
+
+    @property
+    def closed(self):
+        return self._header is None
+
+    def __enter__(self):
+        self._check()
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __repr__(self):
+        state = "closed" if self.closed else f"{len(self.signals)} signals at {self.frequency} Hz, {self.frames} frames"
+        return f"<tavo.Record {self.path!r}: {state}>"
+
+    def _check(self):
+        if self._header is None:
+            raise ValueError(f"{self.path}: the record is closed")
+
+    @property
+    def duration(self):
+        """The declared length in seconds."""
+        return self.frames / self.frequency
+
+    # ---- signals -------------------------------------------------------
+
+    def tell(self):
+        """The frame that the next read starts at."""
+        with self._lock:
+            self._check()
+            return self._position
+
+    def seek(self, seconds=None, frame=None):
+        """Positions at a time in seconds or at a frame; returns the frame.
+
+        The position must lie within the declared record (0 to ``frames``).
+        A position past the end of the signal file's data stops there.
+        """
+        if (seconds is None) == (frame is None):
+            raise TypeError("seek takes seconds or frame, one of them")
+        if frame is None:
+            if not isinstance(seconds, numbers.Real) or isinstance(seconds, bool):
+                raise TypeError(f"seconds must be a number, not {type(seconds).__name__}")
+            if not math.isfinite(seconds) or not 0 <= seconds <= self.duration:
+                raise ValueError(f"{self.path}: {seconds} s is outside the record (0 to {self.duration:g} s)")
+            frame = min(round(seconds * self.frequency), self.frames)
+        else:
+            frame = _index(frame, "frame")
+            if not 0 <= frame <= self.frames:
+                raise ValueError(f"{self.path}: frame {frame} is outside the record (0 to {self.frames})")
+        with self._lock:
+            self._check()
+            return self._seek_frame(frame)
+
+    def _seek_frame(self, frame):
+        whole = frame // self.frequency
+        if not lib.TAVOSeek(self._header, whole):
+            raise InvalidRecord(self.signal_file, f"the library cannot position the signal file at {whole} s")
+        self._position = whole * self.frequency
+        rest = frame - self._position
+        if rest:
+            self._read_physical(np.empty((rest, len(self.signals))), rest)
+        return self._position
+
+    def _frames_left(self):
+        """The frames that the signal file holds from the position on."""
+        try:
+            size = os.path.getsize(self.signal_file)
+        except OSError:
+            return 0
+        samples = size // 2 if self.signals[0].format == 16 else size // 3 * 2
+        return max(samples // int(self._samples_per_frame.sum()) - self._position, 0)
+
+    def _read_physical(self, out, frames):
+        """Reads up to frames frames into out (C order, float64); returns the frames read."""
+        width = out.shape[1] * 8
+        address = out.ctypes.data
+        done = 0
+        while done < frames:
+            want = min(frames - done, _READ_BLOCK)
+            got = lib.TAVONextSample(self._header, address + done * width, want)
+            done += max(got, 0)
+            if got < want:
+                break
+        self._position += done
+        return done
+
+    def _to_raw(self, physical, out):
+        """ADC units, as the library's raw reading gives them, from its physical values."""
+        x = physical * self._gains + self._baselines
+        spf = self._samples_per_frame
+        if (spf == 1).all():
+            raw = np.rint(x)
+        else:
+            raw = np.trunc(np.rint(x * spf) / spf)  # the integer mean of a frame's samples, cut toward zero
+        if not np.isfinite(raw).all() or np.abs(raw).max(initial=0) > 2**31 - 1:
+            raise InvalidRecord(self.path, "a gain or baseline gives ADC values outside 32 bits")
+        out[...] = raw
+
+    def read(self, frames=-1, start=None, raw=False, out=None):
+        """Reads frames from the position on: an array of (frames, signals).
+
+        Values are float64 in physical units, or int32 ADC units with
+        ``raw=True``. ``frames=-1`` reads to the end; ``start`` (a frame)
+        seeks first; ``out`` is an array to fill, whose length is the count
+        when ``frames`` is -1. A request beyond the data gives a shorter
+        array (a view of ``out`` when given).
+        """
+        frames = _index(frames, "frames")
+        if frames < -1:
+            raise ValueError(f"frames must be -1 (to the end) or a count of at least 0, not {frames}")
+        dtype = np.int32 if raw else np.float64
+        if out is not None:
+            self._check_out(out, dtype)
+            if frames == -1:
+                frames = len(out)
+            elif frames > len(out):
+                raise ValueError(f"out holds {len(out)} frames; {frames} were asked for")
+        with self._lock:
+            self._check()
+            if start is not None:
+                self.seek(frame=start)
+            if out is None:
+                return self._read_new(frames, dtype)
+            if raw:
+                return out[:self._read_raw_into(out, frames)]
+            return out[:self._read_physical(out, frames)]
+
+    def _check_out(self, out, dtype):
+        if not isinstance(out, np.ndarray):
+            raise TypeError(f"out must be a NumPy array, not {type(out).__name__}")
+        if out.dtype != dtype or out.ndim != 2 or out.shape[1] != len(self.signals):
+            raise ValueError(f"out must be a {np.dtype(dtype).name} array of shape (frames, {len(self.signals)}), "
+                             f"not {out.dtype.name} {out.shape}")
+        if not out.flags.c_contiguous or not out.flags.writeable:
+            raise ValueError("out must be C-contiguous and writeable")
+
+    def _read_new(self, frames, dtype):
+        capacity = self._frames_left() + 1
+        if frames != -1:
+            capacity = min(capacity, frames)
+        data = np.empty((capacity, len(self.signals)), dtype)
+        read = self._read_raw_into if dtype == np.int32 else self._read_physical
+        done = read(data, capacity)
+        if done < capacity or done == frames:
+            return data[:done]
+        # The file held more than its size said a moment ago.
+        parts = [data]
+        while frames == -1 or done < frames:
+            want = _READ_BLOCK if frames == -1 else min(_READ_BLOCK, frames - done)
+            more = np.empty((want, len(self.signals)), dtype)
+            got = read(more, want)
+            parts.append(more[:got])
+            done += got
+            if got < want:
+                break
+        return np.concatenate(parts)
+
+    def _read_raw_into(self, out, frames):
+        done = 0
+        scratch = np.empty((min(frames, _READ_BLOCK), len(self.signals)))
+        while done < frames:
+            want = min(frames - done, _READ_BLOCK)
+            got = self._read_physical(scratch, want)
+            self._to_raw(scratch[:got], out[done:done + got])
+            done += got
+            if got < want:
+                break
+        return done
+
+    def blocks(self, blocksize, overlap=0, frames=-1, raw=False):
+        """Yields arrays of blocksize frames from the position on, each
+        starting blocksize - overlap frames after the one before; the last
+        may be shorter. ``frames`` limits the frames read (-1: to the end)."""
+        blocksize = _index(blocksize, "blocksize")
+        overlap = _index(overlap, "overlap")
+        frames = _index(frames, "frames")
+        if blocksize < 1:
+            raise ValueError(f"blocksize must be at least 1, not {blocksize}")
+        if not 0 <= overlap < blocksize:
+            raise ValueError(f"overlap must be at least 0 and below blocksize ({blocksize}), not {overlap}")
+        if frames < -1:
+            raise ValueError(f"frames must be -1 (to the end) or a count of at least 0, not {frames}")
+        self._check()
+        return self._blocks(blocksize, overlap, frames, raw)
+
+    def _blocks(self, blocksize, overlap, frames, raw):
+        left = frames
+        kept = None
+        while left != 0:
+            want = blocksize if kept is None else blocksize - overlap
+            if left > 0:
+                want = min(want, left)
+            new = self.read(want, raw=raw)
+            if left > 0:
+                left -= len(new)
+            if len(new) == 0:
+                return
+            block = new if kept is None else np.concatenate([kept, new])
+            yield block
+            if len(new) < want:
+                return
+            if overlap:
+                kept = block[len(block) - overlap:].copy()
+
+    # ---- annotations ---------------------------------------------------
+
+    def _load_annotations(self):
+        """Opens the annotation file afresh as the process-wide stream; False when there is none."""
+        if self.annotation_file is None:
+            return False
+        if not lib.TAVOLoadAnnotation(encode(self.annotation_file, "annotation path"), self._header):
+            if not os.path.isfile(self.annotation_file):
+                raise RecordNotFound(self.annotation_file, "no such annotation file")
+            raise InvalidRecord(self.annotation_file, "the library cannot read its first word (an empty file?)")
+        return True
+
+    def _walk(self, records, count):
+        """Delivers up to count annotations into records (an array of the dtype),
+        one library call each, stopping at the first call that delivers none."""
+        header = ctypes.cast(self._header, ctypes.c_void_p).value
+        stride = ANNOTATION_DTYPE.itemsize
+        done = 0
+        while done < count:
+            want = min(count - done, _ANNOTATION_BLOCK)
+            start = records.ctypes.data + done * stride
+            calls = map(next_annotation_at, repeat(header), range(start, start + want * stride, stride))
+            got = sum(takewhile(bool, calls))
+            done += got
+            if got < want:
+                break
+        return done
+
+    def _skip(self, count):
+        scratch = np.empty(min(count, _ANNOTATION_BLOCK), ANNOTATION_DTYPE)
+        done = 0
+        while done < count:
+            want = min(count - done, len(scratch))
+            got = self._walk(scratch, want)
+            done += got
+            if got < want:
+                break
+        return done
+
+    def _ended_cleanly(self):
+        """After a walk stopped: True at the end word, False inside a cut annotation.
+
+        An exhausted stream leaves the record it is given untouched; one that
+        stopped on a failed read fills it again and fails again.
+        """
+        probe = AnnotationRecord()
+        ctypes.memset(ctypes.addressof(probe), 0xA5, ctypes.sizeof(probe))
+        before = bytes(probe)
+        lib.TAVONextAnnotation(self._header, probe)
+        return bytes(probe) == before
+
+    def _truncated(self, count):
+        return InvalidRecord(self.annotation_file, f"the file ends inside an annotation or without its end word, "
+                                                   f"after {count} annotations")
+
+    def annotations(self):
+        """Every annotation, as a structured array (time, code, subtype, channel, number, aux).
+
+        The library reads annotations through one stream for the whole
+        process: this loads the record's annotation file afresh as that
+        stream and walks it to its end, where it stays. An empty array when
+        the record has no annotation file.
+        """
+        with process_lock, self._lock:
+            self._check()
+            CursorOwner.current = None
+            if not self._load_annotations():
+                return np.empty(0, ANNOTATION_DTYPE)
+            # Every annotation takes at least one word of the file.
+            capacity = os.path.getsize(self.annotation_file) // 2 + 1
+            records = np.empty(capacity, ANNOTATION_DTYPE)
+            count = self._walk(records, capacity)
+            if not self._ended_cleanly():
+                raise self._truncated(count)
+            records.resize(count, refcheck=False)
+            return records
+
+    def iter_annotations(self):
+        """Yields the annotations one by one, as :class:`Annotation` tuples.
+
+        The same records as :meth:`annotations`, read in blocks. Other
+        readers may take the process-wide annotation stream between two
+        items; the iterator then loads its file again and goes on from
+        where it was. At the end the stream stays at the file's end.
+        """
+        self._check()
+        return self._iter_annotations()
+
+    def _iter_annotations(self):
+        owner = object()
+        delivered = 0
+        while True:
+            with process_lock, self._lock:
+                self._check()
+                if CursorOwner.current is not owner:
+                    if not self._load_annotations():
+                        return
+                    if self._skip(delivered) != delivered:
+                        raise InvalidRecord(self.annotation_file, "the file changed while it was read")
+                    CursorOwner.current = owner
+                block = np.empty(_ANNOTATION_BLOCK, ANNOTATION_DTYPE)
+                got = self._walk(block, _ANNOTATION_BLOCK)
+                truncated = got < _ANNOTATION_BLOCK and not self._ended_cleanly()
+            delivered += got
+            for item in block[:got].tolist():
+                yield Annotation._make(item)
+            if truncated:
+                raise self._truncated(delivered)
+            if got < _ANNOTATION_BLOCK:
+                return
+
+    # ---- analysis ------------------------------------------------------
+
+    def amplitudes(self):
+        """Each signal's typical amplitude in ADC units, as the library measures it.
+
+        Peak-to-peak at annotated beats when the record has an annotation
+        file (this moves the process-wide annotation stream), RMS windows
+        from the record's start otherwise. The read position is kept.
+        """
+        with process_lock, self._lock:
+            self._check()
+            try:
+                self._load_annotations()
+            except TavoError:
+                pass  # an unreadable annotation file only selects the RMS windows, as the library does
+            CursorOwner.current = None
+            return self._measure_from_start()
+
+    def _measure_without_annotations(self):
+        """The RMS-window amplitudes, as the stress test measures a noise record."""
+        with self._lock:
+            self._check()
+            if self._header.contents.annotationFile:
+                with Record(self.path) as fresh:
+                    return fresh._measure_without_annotations()
+            return self._measure_from_start()
+
+    def _measure_from_start(self):
+        position = self._position
+        self._seek_frame(0)
+        try:
+            return self._measure()
+        finally:
+            self._seek_frame(position)
+
+    def _measure(self):
+        count = ctypes.c_int32(0)
+        values = lib.TAVOSignalAmplitude(self._header, ctypes.byref(count))
+        if not values:
+            raise InvalidRecord(self.path, "the library measured no amplitudes")
+        try:
+            return np.ctypeslib.as_array(values, (count.value,)).copy()
+        finally:
+            lib.TAVOMemFree(values)
+
+
+def read(path, frames=-1, start=None, raw=False):
+    """The record's frames in one call: ``Record(path).read(frames, start, raw)``."""
+    with Record(path) as record:
+        return record.read(frames, start=start, raw=raw)
+
+
+def amplitudes(path):
+    """Each signal's typical amplitude in ADC units: ``Record(path).amplitudes()``."""
+    with Record(path) as record:
+        return record.amplitudes()

@@ -80,3 +80,16 @@ def test_a_library_without_the_exports_is_refused(tmp_path):
     env["TAVO_LIBRARY"] = ctypes.util.find_library("m") or "libm.so.6"
     result = run_import(env, os.path.dirname(PACKAGE))
     assert result.returncode != 0 and "lacks TAVOReadHeader" in result.stderr
+
+
+@pytest.mark.skipif(os.name == "nt", reason="the dynamic loader's search path")
+def test_finds_an_installed_library_by_its_versioned_name(tmp_path):
+    # As installed: lib/libtavo.so.1 on the loader's search path, nothing in the package.
+    shutil.copytree(PACKAGE, tmp_path / "tavo", ignore=shutil.ignore_patterns("__pycache__", "libtavo*"))
+    (tmp_path / "lib").mkdir()
+    shutil.copy(_library.path, tmp_path / "lib" / "libtavo.so.1")
+    env = clean_environment()
+    env["LD_LIBRARY_PATH"] = str(tmp_path / "lib")
+    result = run_import(env, tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "libtavo.so.1"

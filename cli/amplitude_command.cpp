@@ -16,7 +16,7 @@ struct AmplitudeOptions {
 };
 
 void run(const AmplitudeOptions& options) {
-    Record record(options.rec, !options.rms);
+    Record record(options.rec, OpenOptions{!options.rms, false});
     Amplitudes amplitudes = measureAmplitudes(record);
     const RecordHeader& h = *record.header();
     if (options.json) {
@@ -24,6 +24,7 @@ void run(const AmplitudeOptions& options) {
         json.beginObject();
         json.field("record", record.name());
         json.field("method", amplitudes.peakToPeak ? "peak-to-peak" : "rms");
+        json.field("measurements", amplitudes.measurements);
         json.key("annotations");
         amplitudes.peakToPeak ? json.value(record.annotationPath()) : json.null();
         json.key("signals");
@@ -40,9 +41,9 @@ void run(const AmplitudeOptions& options) {
         json.endObject();
         return;
     }
-    std::printf("record %s: %s%s, the trimmed mean of 300 measurements\n\n", record.name().c_str(),
+    std::printf("record %s: %s%s, the trimmed mean of 300 slots, %d of them measured\n\n", record.name().c_str(),
                 amplitudes.method().c_str(),
-                amplitudes.peakToPeak ? (" (" + record.annotationPath() + ")").c_str() : "");
+                amplitudes.peakToPeak ? (" (" + record.annotationPath() + ")").c_str() : "", amplitudes.measurements);
     Table table({"#", "signal", "amplitude (adu)", "amplitude", "units"});
     for (int s = 0; s < record.signalCount(); ++s) {
         table.row({std::to_string(s), record.description(s), format("%.5f", amplitudes.values[s]),

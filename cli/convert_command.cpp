@@ -1,5 +1,7 @@
 // tavo convert aha|edf FILE DIR: foreign files into records, by the library.
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "commands.h"
 #include "convert.h"
@@ -23,17 +25,85 @@ struct Kind {
     const char* extension;
     uint8_t (*convert)(const char*, const char*);
     const char* expected;
+    // Checks the input before it is converted: throws Error where the
+    // record would lack data that the file promises, warns where the
+    // format drops some of it.
+    void (*check)(const std::string& input);
 };
 
+std::string bytesOf(const std::string& path, int64_t offset, std::size_t count) {
+    std::ifstream in(fs::path(path), std::ios::binary);
+    in.seekg(offset);
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    return bytes;
+}
+
+void checkAha(const std::string& input) {
+    int64_t size = regularFileSize(input);
+    if (size == 0) throw Error(input + ": the file is empty, so there is no record to write");
+    std::string last = bytesOf(input, size - 1, 1);
+    if (last != "\n" && last != "\r") {
+        warn(input + ": the last line has no line end; the AHA text format drops such a line, so it is not converted");
+    }
+}
+
+// The counts an EDF header declares, read as the library reads them; false
+// when the header is cut short (the library then refuses the file).
+struct EdfCounts {
+    int64_t declaredRecords = 0;
+    int64_t recordBytes = 0;  // bytes of one data record
+    int64_t dataBytes = 0;    // bytes after the header
+};
+
+bool readEdfCounts(const std::string& input, EdfCounts& counts) {
+    std::string fixed = bytesOf(input, 0, 256);
+    if (fixed.size() < 256) return false;
+    counts.declaredRecords = std::strtoll(fixed.substr(236, 8).c_str(), nullptr, 10);
+    long signals = std::strtol(fixed.substr(252, 4).c_str(), nullptr, 10);
+    if (signals < 1 || signals > 4096) return false;
+    std::string perRecord = bytesOf(input, 256 + signals * 216, static_cast<std::size_t>(signals) * 8);
+    if (perRecord.size() < static_cast<std::size_t>(signals) * 8) return false;
+    for (long s = 0; s < signals; ++s) counts.recordBytes += 2 * std::max(0LL, std::strtoll(perRecord.substr(s * 8, 8).c_str(), nullptr, 10));
+    counts.dataBytes = regularFileSize(input) - 256 * (signals + 1);
+    return counts.recordBytes > 0 && counts.dataBytes >= 0;
+}
+
+void checkEdf(const std::string& input) {
+    EdfCounts counts;
+    if (!readEdfCounts(input, counts)) return;
+    int64_t whole = counts.dataBytes / counts.recordBytes;
+    bool part = counts.dataBytes % counts.recordBytes != 0;
+    std::string held = format("%lld data record%s", static_cast<long long>(whole), whole == 1 ? "" : "s") +
+                       (part ? " and part of one more" : "");
+    if (counts.declaredRecords < 0) {
+        throw Error(input + format(": its header gives the number of data records as %lld (not known); the record "
+                                   "would declare a negative length, so none is written (the file holds %s)",
+                                   static_cast<long long>(counts.declaredRecords), held.c_str()));
+    }
+    if (whole < counts.declaredRecords) {
+        throw Error(input + format(": holds %s, fewer than the %lld its header declares; no record is written",
+                                   held.c_str(), static_cast<long long>(counts.declaredRecords)));
+    }
+    if (counts.declaredRecords == 0) throw Error(input + ": holds no data records, so there is no record to write");
+    if (whole > counts.declaredRecords || part) {
+        warn(input + format(": holds %s, more than the %lld its header declares; the record keeps the declared length",
+                            held.c_str(), static_cast<long long>(counts.declaredRecords)));
+    }
+}
+
 const Kind kAha = {"AHA text", ".txt", TAVOConvertAHA,
-                   "every line two integers within -2048..2047 and a quoted label, such as 12,-7,\"N\""};
-const Kind kEdf = {"EDF", ".edf", TAVOConvertEDF, "an EDF header (version 0) and its data records"};
+                   "every line two integers and a quoted label, such as 12,-7,\"N\", and no empty line", checkAha};
+const Kind kEdf = {"EDF", ".edf", TAVOConvertEDF, "an EDF header (version 0) and its data records", checkEdf};
 
 ConvertedRecord convertFile(const Kind& kind, const std::string& input, const std::string& directory) {
-    if (!isFile(input)) throw Error(input + ": no such file");
+    requireFile(input, std::string(kind.name) + " file");
     if (fs::path(input).extension().string() != kind.extension) {
-        throw Error(input + ": an " + kind.name + " file's name must end in " + kind.extension + " (case matters)");
+        throw UsageError(input + ": an " + kind.name + " file's name must end in " + kind.extension + " (case matters)");
     }
+    requireDirectory(directory, "directory");
+    kind.check(input);
     Staging staging(directory);
     if (!kind.convert(input.c_str(), staging.path().c_str())) {
         throw Error(input + ": not a valid " + kind.name + " file (expected " + kind.expected + ")");
@@ -42,11 +112,16 @@ ConvertedRecord convertFile(const Kind& kind, const std::string& input, const st
     ConvertedRecord converted;
     for (const auto& entry : fs::directory_iterator(staging.path())) {
         if (entry.path().extension() != ".hea") continue;
-        Record record(entry.path().string(), false);
-        converted = {joinPath(directory, entry.path().filename().string()), record.signalCount(), record.frequency(),
+        Record record(entry.path().string(), kWritten);
+        converted = {staging.destination(entry.path().filename().string()), record.signalCount(), record.frequency(),
                      record.sampleCount(), record.duration()};
+        if (record.fileFrames() < record.sampleCount()) {
+            warn(converted.header + format(": declares %d frames, but the converted signal file holds %lld", record.sampleCount(),
+                                           static_cast<long long>(record.fileFrames())));
+        }
     }
     if (converted.header.empty()) throw Error(input + ": the conversion wrote no header file");
+    if (converted.frames == 0) throw Error(input + ": holds no sample that the format keeps, so there is no record to write");
     staging.commit({input});
     return converted;
 }

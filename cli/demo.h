@@ -21,6 +21,7 @@ struct StressRun {
     std::vector<double> scales;       // per clean signal, of the first noise
     std::vector<double> measuredSnr;  // per clean signal, in the noise-on segments
     double requestedSnr = 0;
+    int64_t clipped = 0;
 };
 
 struct Conversion {

@@ -43,7 +43,7 @@ struct Generated {
 // Reads the record back to its end through the library and counts the
 // values that differ from what the generator stored.
 int64_t verify(const std::string& directory, const Generated& g, const synth::RecordLayout& layout) {
-    Record record(joinPath(directory, g.name), false);
+    Record record(joinPath(directory, g.name), kWithoutAnnotations);
     if (record.sampleCount() != kFrames || record.signalCount() != 2 || record.frequency() != kFrequency) {
         throw Error(record.paths().header + ": the header read back differs from what was written");
     }
@@ -143,7 +143,7 @@ DemoReport buildDemo(const std::string& dir) {
         report.plots.push_back("clean.svg");
     }
     for (const StressRun& run : report.stress) {
-        Record record(joinPath(dir, run.name), false);
+        Record record(joinPath(dir, run.name), kWithoutAnnotations);
         TAVOLoadAnnotation(joinPath(dir, "clean.atr").c_str(), record.header());
         writePlot(joinPath(dir, run.name + ".svg"), record, 295, 10, true);
         report.plots.push_back(run.name + ".svg");

@@ -26,7 +26,7 @@ void addConversions(const std::string& dir, DemoReport& report) {
     int64_t ahaDifferences = 0;
     {
         synth::EcgGenerator ecg(options, ahaFrames);
-        Record record(joinPath(dir, "ahatext"), false);
+        Record record(joinPath(dir, "ahatext"), kWithoutAnnotations);
         std::vector<double> values, expected(2);
         int64_t frames = 0;
         for (int32_t got; (got = record.read(values, 4096)) > 0;) {
@@ -64,7 +64,7 @@ void addConversions(const std::string& dir, DemoReport& report) {
     int64_t edfDifferences = 0;
     {
         synth::EcgGenerator ecg(options, 360 * 60);
-        Record record(joinPath(dir, "edfdemo"), false);
+        Record record(joinPath(dir, "edfdemo"), kWithoutAnnotations);
         std::vector<double> values, expected(2);
         for (int32_t got; (got = record.read(values, 4096)) > 0;) {
             for (int32_t f = 0; f < got; ++f) {

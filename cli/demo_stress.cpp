@@ -19,7 +19,7 @@ namespace {
 std::vector<double> measuredSnr(const std::string& cleanRec, const std::string& noisyRec,
                                 const std::vector<double>& cleanAmplitudes) {
     constexpr int64_t kWindow = 360;
-    Record clean(cleanRec, false), noisy(noisyRec, false);
+    Record clean(cleanRec, kWithoutAnnotations), noisy(noisyRec, kWithoutAnnotations);
     int n = clean.signalCount();
     std::vector<ScheduleSegment> schedule = stressSchedule(noisy.duration());
     std::vector<double> sum(n), squares(n), rmsSum(n, 0);
@@ -79,7 +79,7 @@ void addStressTests(const std::string& dir, DemoReport& report) {
     };
     for (const Plan& plan : plans) {
         std::printf("  stress test %-9s", plan.name.c_str());
-        StressReport run = runStress(clean, plan.noises, joinPath(dir, plan.name));
+        StressReport run = runStress(clean, plan.noises, joinPath(dir, plan.name), false);
         StressRun line;
         line.name = plan.name;
         double power = 0;
@@ -90,6 +90,7 @@ void addStressTests(const std::string& dir, DemoReport& report) {
         // Independent noises add their powers.
         line.requestedSnr = -10 * std::log10(power) + 0.0;  // no -0
         line.scales = run.noises[0].scales;
+        line.clipped = run.clipped;
         line.measuredSnr = measuredSnr(clean, joinPath(dir, plan.name), run.clean.values);
         std::printf(" %s\n", line.noises.c_str());
         report.cleanAmplitudes = run.clean.values;
@@ -101,13 +102,15 @@ void printStressReport(const DemoReport& report) {
     std::printf("\nStress tests (noise into clean: off for 300 s, then 120 s on, 120 s off; clean amplitudes");
     for (double a : report.cleanAmplitudes) std::printf(" %.1f", a);
     std::printf(" adu, peak-to-peak at the annotated beats):\n");
-    Table table({"record", "noise", "requested", "scale ECG I", "scale ECG II", "measured ECG I", "measured ECG II"});
+    Table table({"record", "noise", "requested", "scale ECG I", "scale ECG II", "measured ECG I", "measured ECG II",
+                 "clipped"});
     for (const StressRun& r : report.stress) {
         table.row({r.name, r.noises, format("%.1f dB", r.requestedSnr), format("%.4g", r.scales.at(0)),
                    format("%.4g", r.scales.at(1)), format("%.1f dB", r.measuredSnr.at(0)),
-                   format("%.1f dB", r.measuredSnr.at(1))});
+                   format("%.1f dB", r.measuredSnr.at(1)), std::to_string(r.clipped)});
     }
     table.print(stdout, "  ");
+    std::printf("  clipped: output samples clipped at the 12-bit limit of the output (-2047 to 2047 ADC units).\n");
     std::printf("  scale: of the first noise. measured: the clean amplitude against the noise added in the noise-on\n"
                 "  segments, by the mean RMS of all their 360-frame windows; the library scales by a trimmed mean\n"
                 "  over the noise record's first 300 windows, so bursty noise measures a little louder here.\n");

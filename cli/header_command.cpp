@@ -22,6 +22,12 @@ void printJson(const Record& record) {
     json.field("frequency", h.frequency);
     json.field("frames", h.sampleCount);
     json.field("seconds", record.duration());
+    json.key("signalFileFrames");
+    if (record.hasSignalFile()) {
+        json.value(record.fileFrames());
+    } else {
+        json.null();
+    }
     json.field("baseTime", h.baseTime);
     json.field("baseDate", h.baseDate);
     json.key("annotations");
@@ -45,7 +51,7 @@ void printJson(const Record& record) {
         json.field("adcZero", s.adcZero);
         json.field("initialValue", s.initialValue);
         json.field("checksum", s.checksum);
-        json.field("description", s.description);
+        json.field("description", record.description(i));
         json.endObject();
     }
     json.endArray();
@@ -67,7 +73,7 @@ void printText(const Record& record) {
         if (s.samplesPerFrame > 1) fmt += "x" + std::to_string(s.samplesPerFrame);
         table.row({std::to_string(i), s.fileName, fmt, format("%.12g", double{s.gain}), std::to_string(s.baseline),
                    record.units(i), std::to_string(s.adcResolution), std::to_string(s.adcZero),
-                   std::to_string(s.initialValue), std::to_string(s.checksum), s.description});
+                   std::to_string(s.initialValue), std::to_string(s.checksum), record.description(i)});
     }
     table.print(stdout);
     std::printf("\ngain is in ADC units per %s; physical value = (ADC value - baseline) / gain\n",
@@ -82,7 +88,7 @@ void addHeaderCommand(CLI::App& app) {
     cmd->add_option("REC", options->rec, "The record (dir/name or dir/name.hea)")->required();
     cmd->add_flag("--json", options->json, "Print JSON for scripts");
     cmd->callback([options] {
-        Record record(options->rec);
+        Record record(options->rec, OpenOptions{true, true});
         options->json ? printJson(record) : printText(record);
     });
 }

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "interrupt.h"
 #include "report.h"
+#include "tavo.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
     // with '/' would otherwise be taken for an option, not a path.
     app.allow_windows_style_options(false);
     app.set_help_all_flag("--help-all", "Print the help of every subcommand and exit");
-    app.set_version_flag("--version", std::string("tavo ") + TAVO_VERSION);
+    app.set_version_flag("--version", std::string("tavo ") + TAVO_VERSION_STRING);
     app.footer(kExitStatus);
     for (const tavo::cli::Command& command : tavo::cli::commandTable()) command.add(app);
     for (CLI::App* sub : app.get_subcommands({})) sub->footer(kSubcommandExitStatus);

@@ -1,5 +1,5 @@
-// Amplitudes and the stress test's scale factors, from what the library
-// measures.
+// Amplitudes as the library measures them, with the number of
+// measurements behind them, and the stress test's scale factors.
 #ifndef TAVO_CLI_MEASURE_H
 #define TAVO_CLI_MEASURE_H
 
@@ -7,30 +7,26 @@
 #include <vector>
 
 #include "record.h"
+#include "rules.h"
 
 namespace tavo::cli {
 
 struct Amplitudes {
     std::vector<double> values;  // ADC units, one per signal
     bool peakToPeak = false;     // false: RMS over 360-frame windows
+    int measurements = 0;        // of the 300 slots, those a measurement filled
     std::string method() const;
 };
 
 // The library's measurement on an open record: peak-to-peak at annotated
-// beats when its annotation file is open, RMS windows otherwise.
-Amplitudes measureAmplitudes(Record& record);
+// beats when its annotation file is open, RMS windows otherwise. Warns when
+// fewer than 300 measurements were made; `role` names the record in that
+// warning ("noise record motion") and `consequence` ends it. Leaves the
+// record at its start.
+Amplitudes measureAmplitudes(Record& record, const std::string& role = "", const std::string& consequence = "");
 
-// The factor by which the stress test multiplies the noise: k times the
-// clean amplitude over the noise amplitude, k = 10^(snr / -20) sqrt(2) / 4.
-double noiseFactor(double snr);
+// Per clean signal i: noiseFactor(snr) x clean[i] / noise[i mod m].
 std::vector<double> noiseScales(const Amplitudes& clean, const Amplitudes& noise, double snr);
-
-struct ScheduleSegment {
-    double start, end;  // seconds
-    bool on;
-};
-// Noise off for 300 s, then on and off by turns every 120 s, to the end.
-std::vector<ScheduleSegment> stressSchedule(double seconds);
 
 }  // namespace tavo::cli
 

@@ -73,6 +73,7 @@ void printJson(const StressReport& r) {
     json.field("record", r.cleanName);
     json.field("method", r.clean.peakToPeak ? "peak-to-peak" : "rms");
     json.field("amplitudes", r.clean.values);
+    json.field("measurements", r.clean.measurements);
     json.endObject();
     json.key("noises");
     json.beginArray();
@@ -82,6 +83,7 @@ void printJson(const StressReport& r) {
         json.field("snr", n.snr);
         json.field("method", n.amplitudes.peakToPeak ? "peak-to-peak" : "rms");
         json.field("amplitudes", n.amplitudes.values);
+        json.field("measurements", n.amplitudes.measurements);
         json.field("k", n.factor);
         json.field("scales", n.scales);
         json.endObject();
@@ -90,6 +92,7 @@ void printJson(const StressReport& r) {
     json.field("output", r.header);
     json.field("frequency", r.frequency);
     json.field("frames", r.frames);
+    json.field("clipped", r.clipped);
     json.key("schedule");
     json.beginArray();
     for (const ScheduleSegment& s : r.schedule) {

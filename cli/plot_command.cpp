@@ -48,7 +48,7 @@ PlotData plotRecord(Record& record, double from, double seconds, bool stress) {
             if (a.time >= first) data.markers.push_back({static_cast<double>(a.time) / record.frequency(), a.code});
         }
     }
-    record.seek(data.from);
+    record.seekFrame(first);
     std::vector<double> values;
     int32_t got = record.read(values, count);
     int n = record.signalCount();
@@ -78,7 +78,7 @@ void addPlotCommand(CLI::App& app) {
     cmd->add_flag("--stress", options->stress,
                   "Shade the stress test's noise-on segments (off for 300 s, then 120 s on, 120 s off)");
     cmd->callback([options] {
-        Record record(options->rec, options->annotations.empty());
+        Record record(options->rec, OpenOptions{options->annotations.empty(), false});
         if (!options->annotations.empty()) {
             if (!isFile(options->annotations)) throw Error(options->annotations + ": no such annotation file");
             if (!TAVOLoadAnnotation(options->annotations.c_str(), record.header())) {

@@ -1,15 +1,19 @@
 #include "record.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+
+#include "output.h"
+#include "rules.h"
 
 namespace tavo::cli {
 
 namespace fs = std::filesystem;
 
 RecordPaths resolveRecord(const std::string& rec) {
-    if (rec.empty()) throw Error("a record path is empty");
+    if (rec.empty()) throw UsageError("a record path is empty");
     fs::path path(rec);
     std::string extension = path.extension().string();
     if (extension == ".hea" || extension == ".dat" || extension == ".atr") path.replace_extension();
@@ -21,26 +25,62 @@ RecordPaths resolveRecord(const std::string& rec) {
     return paths;
 }
 
-Record::Record(const std::string& rec, bool withAnnotations) : paths_(resolveRecord(rec)) {
-    if (!isFile(paths_.header)) throw Error(paths_.header + ": no such header file");
+Record::Record(const std::string& rec, OpenOptions options) : paths_(resolveRecord(rec)) {
+    auto warn = [&options](const std::string& message) {
+        if (!options.quiet) cli::warn(message);
+    };
+    requireFile(paths_.header, "header file");
     header_.reset(TAVOReadHeader(paths_.header.c_str()));
     if (!header_) {
         throw Error(paths_.header + ": not a header file (its record line needs a name, "
                     "the number of signals, the frequency and the number of frames)");
     }
-    if (header_->signalCount < 1) throw Error(paths_.header + ": the header declares no usable signal");
-    int format = header_->signals[0].format;
-    if (format != 16 && format != 212) {
-        throw Error(paths_.header + ": signal format " + std::to_string(format) +
-                    " cannot be read (formats 16 and 212 can)");
+    text_ = readHeaderText(paths_.header);
+    int n = header_->signalCount;
+    textMatches_ = static_cast<int>(text_.signals.size()) == n;
+    for (int s = 0; textMatches_ && s < n; ++s) textMatches_ = text_.signals[s].fileName == header_->signals[s].fileName;
+    if (text_.declaredSignals > n) {
+        warn(paths_.header + format(": declares %d signals but has %d signal line%s", text_.declaredSignals, n, n == 1 ? "" : "s") +
+             (text_.skippedLines > 0 ? format(" (%d line%s without .dat in the file name passed over)", text_.skippedLines,
+                                              text_.skippedLines == 1 ? "" : "s")
+                                     : std::string()) +
+             format("; reading %d", n));
+    }
+    if (n < 1) throw Error(paths_.header + ": the header declares no usable signal");
+    int signalFormat = header_->signals[0].format;
+    if (!isReadableFormat(signalFormat)) {
+        throw Error(paths_.header + ": signal format " + std::to_string(signalFormat) + " cannot be read (formats 16 and 212 can)");
     }
     if (header_->frequency < 1) throw Error(paths_.header + ": the frequency must be at least 1 Hz");
-    if (!TAVOLoadSignal(paths_.directory.c_str(), header_.get())) {
-        throw Error(signalPath() + ": cannot open the signal file");
+    if (header_->sampleCount < 0) throw Error(paths_.header + ": the header declares a negative number of frames");
+    std::string signal = signalPath();
+    bool opened = isFile(signal) && TAVOLoadSignal(paths_.directory.c_str(), header_.get());
+    if (!opened) {
+        if (!options.signalOptional) {
+            requireFile(signal, "signal file");
+            throw Error(signal + ": cannot open the signal file");
+        }
+        warn(signal + (isFile(signal) ? ": cannot open the signal file" : ": no such signal file") +
+             "; showing what the header and annotations say");
+    } else {
+        int64_t samples = 0;
+        for (int s = 0; s < n; ++s) samples += header_->signals[s].samplesPerFrame;
+        fileFrames_ = framesInSignalFile(signalFormat, regularFileSize(signal), samples);
+        if (fileFrames_ < sampleCount()) {
+            warn(signal + format(": holds %lld frames (%s), fewer than the %d (%s) that the header declares",
+                                 static_cast<long long>(fileFrames_), clockTime(static_cast<double>(fileFrames_) / frequency()).c_str(),
+                                 sampleCount(), clockTime(duration()).c_str()));
+        }
     }
-    if (withAnnotations) {
+    if (options.annotations) {
         std::string atr = annotationFile();
-        if (isFile(atr) && TAVOLoadAnnotation(atr.c_str(), header_.get())) annotationPath_ = atr;
+        if (isFile(atr)) {
+            if (TAVOLoadAnnotation(atr.c_str(), header_.get())) {
+                annotationPath_ = atr;
+            } else {
+                warn(atr + ": cannot be read as an annotation file (it is empty or unreadable); going on without annotations");
+            }
+        }
     }
 }
 
@@ -48,9 +88,11 @@ std::string Record::annotationFile() const { return joinPath(paths_.directory, n
 
 double Record::duration() const { return static_cast<double>(sampleCount()) / frequency(); }
 
-std::string Record::signalPath() const {
-    return joinPath(paths_.directory, header_->signals[0].fileName);
-}
+int64_t Record::dataFrames() const { return std::min<int64_t>(sampleCount(), fileFrames_); }
+
+double Record::dataSeconds() const { return static_cast<double>(dataFrames()) / frequency(); }
+
+std::string Record::signalPath() const { return joinPath(paths_.directory, header_->signals[0].fileName); }
 
 std::vector<std::string> Record::files() const {
     std::vector<std::string> files = {paths_.header, signalPath()};
@@ -58,9 +100,16 @@ std::vector<std::string> Record::files() const {
     return files;
 }
 
-std::string Record::description(int signal) const { return header_->signals[signal].description; }
+std::string Record::description(int signal) const {
+    return textMatches_ ? text_.signals[signal].description : std::string(header_->signals[signal].description);
+}
 
-std::string Record::units(int signal) const { return unitsName(header_->signals[signal].units); }
+std::string Record::units(int signal) const {
+    // Where the header's own line cannot be matched, the boundary's one
+    // character is all there is.
+    std::string text = textMatches_ ? text_.signals[signal].units : std::string(1, header_->signals[signal].units);
+    return text.empty() || text[0] == '\0' ? kDefaultUnits : text;
+}
 
 std::string Record::label(int signal) const {
     std::string text = description(signal);
@@ -68,31 +117,30 @@ std::string Record::label(int signal) const {
     return text + " (" + units(signal) + ")";
 }
 
-void Record::seek(double seconds) {
-    if (!(seconds >= 0) || seconds > duration()) {
-        char text[160];
-        std::snprintf(text, sizeof text, ": %g s is outside the record (0 to %g s)", seconds, duration());
-        throw Error(paths_.header + text);
+void Record::seekFrame(int64_t frame) {
+    if (frame < 0 || frame > dataFrames()) {
+        std::string limit = format("the record has %lld frames (%s)", static_cast<long long>(dataFrames()), clockTime(dataSeconds()).c_str());
+        if (dataFrames() < sampleCount()) limit += format(" in its signal file; the header declares %d", sampleCount());
+        throw Error(paths_.header + format(": frame %lld (%s) is past the end of the data: ", static_cast<long long>(frame),
+                                           clockTime(static_cast<double>(frame) / frequency()).c_str()) + limit);
     }
-    double whole = std::floor(seconds);
-    if (!TAVOSeek(header_.get(), static_cast<int32_t>(whole))) throw Error(signalPath() + ": cannot position the signal file");
-    auto skip = static_cast<int32_t>(std::llround((seconds - whole) * frequency()));
+    auto whole = static_cast<int32_t>(frame / frequency());
+    if (!TAVOSeek(header_.get(), whole)) throw Error(signalPath() + ": cannot position the signal file");
+    position_ = int64_t{whole} * frequency();
     std::vector<double> values;
-    if (skip > 0 && read(values, skip) != skip) throw Error(signalPath() + ": the signal file ends early");
+    while (position_ < frame) {
+        auto skip = static_cast<int32_t>(std::min<int64_t>(frame - position_, 4096));
+        if (read(values, skip) != skip) throw Error(signalPath() + ": the signal file ends early");
+    }
 }
 
 int32_t Record::read(std::vector<double>& values, int32_t frames) {
+    frames = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(frames, dataFrames() - position_)));
     values.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(signalCount()));
-    return TAVONextSample(header_.get(), values.data(), frames);
-}
-
-std::string unitsName(char units) {
-    switch (units) {
-        case 0:
-        case 'm': return "mV";
-        case 'u': return "uV";
-        default: return std::string(1, units);
-    }
+    if (frames == 0) return 0;
+    int32_t got = TAVONextSample(header_.get(), values.data(), frames);
+    position_ += got;
+    return got;
 }
 
 std::string clockTime(double seconds) {

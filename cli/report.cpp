@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace tavo::cli {
 
 void warn(const std::string& message) {
@@ -12,6 +17,13 @@ void warn(const std::string& message) {
 }
 
 std::string quote(const std::string& text) { return "'" + text + "'"; }
+
+void useBinaryStandardOutput() {
+    std::fflush(stdout);
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
 
 void checkStandardOutput() {
     if (!std::ferror(stdout)) return;

@@ -30,6 +30,10 @@ void warn(const std::string& message);
 // Text quoted for a message: 'abc'.
 std::string quote(const std::string& text);
 
+// Standard output passes bytes unchanged (on Windows it would otherwise
+// turn each LF into CR LF): for CSV, whose lines end in CR LF, and SVG.
+void useBinaryStandardOutput();
+
 // Throws Error when standard output could not be written, so that a long
 // listing stops at the first failed write.
 void checkStandardOutput();

@@ -20,13 +20,29 @@ struct SamplesOptions {
 
 constexpr int32_t kChunk = 4096;
 
+// A CSV field as RFC 4180 has it: quoted when it holds a comma, a double
+// quote or a line end, with its double quotes doubled.
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string field = "\"";
+    for (char c : text) field += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return field + "\"";
+}
+
 void run(const SamplesOptions& options) {
-    Record record(options.rec, false);
-    record.seek(options.from);
+    Record record(options.rec, kWithoutAnnotations);
+    auto first = static_cast<int64_t>(std::llround(options.from * record.frequency()));
+    if (first > record.dataFrames()) {
+        std::string end = format("%s (frame %lld)", clockTime(record.dataSeconds()).c_str(),
+                                 static_cast<long long>(record.dataFrames()));
+        throw Error(record.paths().header + format(": --from %g s is past the end of the data at ", options.from) + end);
+    }
+    record.seekFrame(first);
     int n = record.signalCount();
     const RecordHeader& h = *record.header();
-    auto first = static_cast<int64_t>(std::llround(options.from * record.frequency()));
-    int64_t left = options.frames >= 0 ? options.frames : record.sampleCount() - first;
+    // Frames asked for: those given by --frames, within the record as the header declares it.
+    int64_t declaredLeft = std::max<int64_t>(0, record.sampleCount() - first);
+    int64_t wanted = options.frames >= 0 ? std::min(options.frames, declaredLeft) : declaredLeft;
 
     // ADC values from physical ones: the inverse of (ADC - baseline) / gain.
     auto adc = [&](double value, int s) {
@@ -50,17 +66,18 @@ void run(const SamplesOptions& options) {
         json->key("frames");
         json->beginArray();
     } else {
+        useBinaryStandardOutput();
         std::printf("frame,time");
         for (int s = 0; s < n; ++s) {
             std::string label = options.raw ? record.description(s) + " (adu)" : record.label(s);
-            std::printf(",%s", label.c_str());
+            std::printf(",%s", csvField(label).c_str());
         }
-        std::printf("\n");
+        std::printf("\r\n");
     }
     std::vector<double> values;
-    int64_t frame = first;
-    while (left > 0) {
-        int32_t want = static_cast<int32_t>(std::min<int64_t>(left, kChunk));
+    int64_t frame = first, printed = 0;
+    while (printed < wanted) {
+        int32_t want = static_cast<int32_t>(std::min<int64_t>(wanted - printed, kChunk));
         int32_t got = record.read(values, want);
         for (int32_t f = 0; f < got; ++f, ++frame) {
             double time = static_cast<double>(frame) / record.frequency();
@@ -77,14 +94,21 @@ void run(const SamplesOptions& options) {
             for (int s = 0; s < n; ++s) {
                 options.raw ? std::printf(",%lld", adc(v[s], s)) : std::printf(",%.6g", v[s]);
             }
-            std::printf("\n");
+            std::printf("\r\n");
         }
+        printed += got;
+        checkStandardOutput();
         if (got < want) break;  // the signal file has ended
-        left -= got;
     }
     if (json) {
         json->endArray();
         json->endObject();
+    }
+    if (printed < wanted) {
+        std::fflush(stdout);
+        throw Error(record.signalPath() + format(": the data ends at frame %lld, so %lld of the %lld frames asked for were printed",
+                                                 static_cast<long long>(frame), static_cast<long long>(printed),
+                                                 static_cast<long long>(wanted)));
     }
 }
 
@@ -92,11 +116,11 @@ void run(const SamplesOptions& options) {
 
 void addSamplesCommand(CLI::App& app) {
     auto options = std::make_shared<SamplesOptions>();
-    CLI::App* cmd = app.add_subcommand("samples", "Print a record's frames as CSV: frame, time, one column per signal");
+    CLI::App* cmd = app.add_subcommand(
+        "samples", "Print a record's frames as CSV (RFC 4180): frame, time, one column per signal");
     cmd->add_option("REC", options->rec, "The record (dir/name or dir/name.hea)")->required();
     cmd->add_option("--from", options->from, "Start at this time, in seconds")->check(nonNegativeNumber());
-    cmd->add_option("--frames", options->frames, "Print at most N frames (default: to the end)")
-        ->check(wholeNumber());
+    cmd->add_option("--frames", options->frames, "Print at most N frames (default: to the end)")->check(wholeNumber());
     cmd->add_flag("--raw", options->raw, "Print ADC units instead of physical units");
     cmd->add_flag("--json", options->json, "Print JSON for scripts: frames as [frame, time, values...]");
     cmd->callback([options] { run(*options); });

@@ -3,6 +3,7 @@
 #ifndef TAVO_CLI_STRESS_H
 #define TAVO_CLI_STRESS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,17 @@ struct StressReport {
     int frequency = 0;
     int frames = 0;
     std::vector<ScheduleSegment> schedule;
+    // Output samples clipped at the limit of 12 bits.
+    int64_t clipped = 0;
 };
 
 // Runs the stress test of clean with the noises into out (dir/name, the
 // name at most 15 characters without a dot); the output files appear only
-// when the run succeeded. Throws Error.
-StressReport runStress(const std::string& clean, const std::vector<NoiseInput>& noises, const std::string& out);
+// when the run succeeded. Throws Error; warns where the inputs fall short.
+// The demo, whose inputs are whole, reports clipping in its own table:
+// withWarnings false keeps the warning about it off standard error.
+StressReport runStress(const std::string& clean, const std::vector<NoiseInput>& noises, const std::string& out,
+                       bool withWarnings = true);
 
 }  // namespace tavo::cli
 

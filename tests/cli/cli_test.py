@@ -7,12 +7,15 @@
 Values are checked against an independent reading of the files (format 212
 and annotation words decoded here), and SVG plots are parsed as XML.
 """
+import csv
 import hashlib
+import io
 import json
 import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -135,6 +138,7 @@ class Annotations(unittest.TestCase):
         counts = {c: sum(a["code"] == c for a in got) for c in (1, 5, 22)}
         self.assertIn(f"{len(got)} annotations in ", text)
         self.assertIn(f"code 1 x{counts[1]} code 5 x{counts[5]} code 22 x1", text)
+        self.assertEqual(j["counts"], {str(code): count for code, count in counts.items()})
         self.assertRegex(text, r"0:00\.000\s+0\.000\s+0\s+22\s+0\s+0\s+0\s+synthetic ECG, seed 1")
 
 
@@ -248,9 +252,9 @@ class Errors(unittest.TestCase):
         self.file("f80.hea", b"f80 1 360 10\nf80.dat 80 200 8 0 0 0 0 x\n")
         self.fails(["samples", os.path.join(self.dir, "f80")], "f80.hea", "signal format 80")
         self.file("nodat.hea", b"nodat 1 360 10\nnodat.dat 16 200 16 0 0 0 0 x\n")
-        self.fails(["header", os.path.join(self.dir, "nodat")], "nodat.dat", "cannot open the signal file")
-        self.fails(["annotations", rec("motion")], "motion.atr", "no annotation file")
-        self.fails(["samples", rec("clean"), "--from", 901], "clean.hea", "outside the record")
+        self.fails(["samples", os.path.join(self.dir, "nodat")], "nodat.dat", "no such signal file")
+        self.fails(["annotations", rec("motion")], "motion.atr", "no such annotation file")
+        self.fails(["samples", rec("clean"), "--from", 901], "clean.hea", "past the end of the data")
 
     def test_plot_errors_write_nothing(self):
         out = os.path.join(self.dir, "missing", "p.svg")
@@ -261,6 +265,184 @@ class Errors(unittest.TestCase):
                    "x.atr", "no such annotation file")
         self.assertEqual(os.listdir(self.dir), [])
 
+
+
+def write_record(directory, name, frames, frequency=100, declared=None, units=("mV", "mV"), descriptions=("A", "B"),
+                 header_signals=None):
+    """A format-16 record of len(frames[0]) signals; the header may declare
+    another length or number of signals than the file holds."""
+    signals = len(frames[0]) if frames else len(units)
+    lines = [f"{name} {header_signals or signals} {frequency} {len(frames) if declared is None else declared}"]
+    for s in range(signals):
+        lines.append(f"{name}.dat 16 200/{units[s]} 16 0 0 0 0 {descriptions[s]}")
+    with open(os.path.join(directory, name + ".hea"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    with open(os.path.join(directory, name + ".dat"), "wb") as f:
+        f.write(struct.pack(f"<{len(frames) * signals}h", *[v for frame in frames for v in frame]))
+    return os.path.join(directory, name)
+
+
+def write_annotations(path, beats):
+    """Annotation words for (frame, code) pairs in time order, then the end word."""
+    words, last = [], 0
+    for frame, code in beats:
+        words.append((code << 10) | (frame - last))
+        last = frame
+    with open(path, "wb") as f:
+        f.write(struct.pack(f"<{len(words) + 1}H", *words, 0))
+
+
+def write_edf(path, declared, held, samples_per_record=10):
+    """A one-signal EDF file whose header declares `declared` data records
+    of one second and which holds `held` of them."""
+    def field(text, width):
+        return text.ljust(width).encode()
+    header = (field("0", 8) + field("patient", 80) + field("recording", 80) + field("01.01.00", 8) +
+              field("00.00.00", 8) + field("512", 8) + field("", 44) + field(str(declared), 8) + field("1", 8) +
+              field("1", 4))
+    header += (field("ECG", 16) + field("", 80) + field("mV", 8) + field("-10", 8) + field("10", 8) +
+               field("-2048", 8) + field("2047", 8) + field("", 80) + field(str(samples_per_record), 8) + field("", 32))
+    with open(path, "wb") as f:
+        f.write(header + struct.pack(f"<{held * samples_per_record}h", *range(held * samples_per_record)))
+
+
+class Labels(unittest.TestCase):
+    """Units and descriptions as the header file's own lines give them."""
+
+    def test_full_units_and_descriptions_in_header_and_csv(self):
+        with tempfile.TemporaryDirectory() as directory:
+            descriptions = ("Arterial blood pressure, radial", 'Lead "II" with a long description')
+            path = write_record(directory, "bp", [(100, -3), (120, 5)], units=("mmHg", "uV"), descriptions=descriptions)
+            h = run_json("header", path)
+            self.assertEqual([s["units"] for s in h["signals"]], ["mmHg", "uV"])
+            self.assertEqual([s["description"] for s in h["signals"]], list(descriptions))
+            self.assertIn("mmHg", run("header", path).stdout)
+            result = subprocess.run([TAVO, "samples", path], capture_output=True, timeout=60)
+            self.assertEqual(result.returncode, 0)
+            text = result.stdout.decode()
+            self.assertTrue(text.endswith("\r\n") and "\n" not in text.replace("\r\n", ""), "CRLF line ends")
+            self.assertEqual(text.split("\r\n")[0],
+                             'frame,time,"Arterial blood pressure, radial (mmHg)",'
+                             '"Lead ""II"" with a long description (uV)"')
+            rows = list(csv.reader(io.StringIO(text, newline="")))
+            self.assertEqual(rows[0][2:], [descriptions[0] + " (mmHg)", descriptions[1] + " (uV)"])
+            self.assertEqual(rows[1:], [["0", "0.0000", "0.5", "-0.015"], ["1", "0.0100", "0.6", "0.025"]])
+            self.assertEqual(run_json("samples", path)["units"], ["mmHg", "uV"])
+
+
+class ShortData(unittest.TestCase):
+    """Where the files hold less than they promise: a warning that names the
+    file and both numbers, and exit status 1 when data asked for is missing."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def check(self, args, status, *fragments):
+        result = run(*args, check=False)
+        self.assertEqual(result.returncode, status, (args, result.stderr))
+        for fragment in fragments:
+            self.assertIn(fragment, result.stderr, args)
+        return result
+
+    def test_records_shorter_than_their_headers(self):
+        short = write_record(self.dir, "short", [(k, -k) for k in range(40)], declared=100)
+        write_annotations(short + ".atr", [(10, 1), (50, 1), (90, 5)])
+        missing = write_record(self.dir, "nodata", [(1, 2)])
+        write_annotations(missing + ".atr", [(0, 1)])
+        os.remove(missing + ".dat")
+        few = write_record(self.dir, "few", [(1, 2)], header_signals=3)
+        fewer_frames = "short.dat: holds 40 frames (0:00.400), fewer than the 100 (0:01.000) that the header declares"
+        cases = [
+            (["header", short], 0, [fewer_frames]),
+            (["samples", short], 1, [fewer_frames, "the data ends at frame 40, so 40 of the 100 frames asked for"]),
+            (["samples", short, "--from", "0.2", "--frames", "10"], 0, [fewer_frames]),
+            (["samples", short, "--from", "0.3", "--frames", "20"], 1, ["10 of the 20 frames asked for"]),
+            (["samples", short, "--from", "0.5"], 1, ["--from 0.5 s is past the end of the data at 0:00.400 (frame 40)"]),
+            (["annotations", short], 0, ["short.atr: 2 of its 3 annotations lie past the end of the data at frame 40",
+                                         "signal file ends before the length the header declares"]),
+            (["header", missing], 0, ["nodata.dat: no such signal file"]),
+            (["annotations", missing], 0, ["nodata.dat: no such signal file"]),
+            (["samples", missing], 1, ["nodata.dat: no such signal file"]),
+            (["header", few], 0, ["few.hea: declares 3 signals but has 2 signal lines; reading 2"]),
+        ]
+        for args, status, fragments in cases:
+            self.check(args, status, *fragments)
+        rows = run("samples", short, check=False).stdout.splitlines()
+        self.assertEqual(len(rows), 41, "every frame there is, before the error")
+        self.assertEqual(rows[-1], "39,0.3900,0.195,-0.195")
+        self.assertEqual(run_json("header", missing)["signalFileFrames"], None)
+        self.assertEqual(len(run_json("annotations", missing)["annotations"]), 1)
+
+    def test_conversions_of_short_and_empty_files(self):
+        out = self.path("out")
+        os.mkdir(out)
+        write_edf(self.path("cut.edf"), declared=60, held=2)
+        write_edf(self.path("unknown.edf"), declared=-1, held=2)
+        write_edf(self.path("bare.edf"), declared=0, held=0)
+        for name, content in (("empty.txt", b""), ("lastline.txt", b'12,-7,"N"\n3,4,"V"'),
+                              ("onlyline.txt", b'3,4,"V"')):
+            with open(self.path(name), "wb") as f:
+                f.write(content)
+        cases = [
+            ("edf", "cut.edf", 1, "holds 2 data records, fewer than the 60 its header declares; no record is written"),
+            ("edf", "unknown.edf", 1, "gives the number of data records as -1 (not known)"),
+            ("edf", "bare.edf", 1, "holds no data records, so there is no record to write"),
+            ("aha", "empty.txt", 1, "empty.txt: the file is empty, so there is no record to write"),
+            ("aha", "onlyline.txt", 1, "holds no sample that the format keeps"),
+            ("aha", "lastline.txt", 0, "lastline.txt: the last line has no line end; the AHA text format drops such a line"),
+        ]
+        for kind, name, status, fragment in cases:
+            self.check(["convert", kind, self.path(name), out], status, fragment)
+        self.assertEqual(sorted(os.listdir(out)), ["lastline.dat", "lastline.hea"])
+        self.assertEqual(run_json("header", os.path.join(out, "lastline"))["frames"], 1)
+        write_edf(self.path("whole.edf"), declared=2, held=2)
+        result = self.check(["convert", "edf", self.path("whole.edf"), out], 0)
+        self.assertEqual(result.stderr, "")
+
+    def test_measurements_from_short_records(self):
+        # A minute of the demo's noise: 60 windows of 360 frames, not 300.
+        with open(rec("motion.dat"), "rb") as f:
+            minute = f.read(60 * 360 * 3)
+        with open(self.path("minute.dat"), "wb") as f:
+            f.write(minute)
+        with open(rec("motion.hea")) as f:
+            lines = f.read().replace("motion", "minute").splitlines()
+        lines[0] = " ".join(lines[0].split()[:3] + [str(60 * 360)])
+        with open(self.path("minute.hea"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        fewer = "the amplitude comes from 60 whole windows of 360 frames, fewer than 300; the library's trimmed mean " \
+                "counts the other 240 as zeros, so the amplitudes come out about 6.0 times too small"
+        result = self.check(["amplitude", self.path("minute"), "--json"], 0, "minute.hea: " + fewer)
+        self.assertEqual(json.loads(result.stdout)["measurements"], 60)
+        full = run_json("amplitude", rec("motion"))
+        self.assertEqual(full["measurements"], 300)
+        nst = self.check(["nst", "--clean", rec("clean"), "--noise", self.path("minute") + "@6", "--out", self.path("o"),
+                          "--json"], 0, "noise record minute: " + fewer + ", and the noise scale that many times larger",
+                         "minute.dat: noise record minute holds 21600 frames, fewer than the clean record's 324000; "
+                         "the stress test starts it again from its first frame")
+        self.assertEqual(json.loads(nst.stdout)["noises"][0]["measurements"], 60)
+
+    def test_clipped_stress_output_counted(self):
+        at_limit = {}
+        for snr in (12, 0):
+            out = self.path(f"s{snr}")
+            result = run("nst", "--clean", rec("clean"), "--noise", f"{rec('motion')}@{snr}", "--out", out, "--json")
+            clipped = json.loads(result.stdout)["clipped"]
+            samples = [v for frame in read_212(out + ".dat", 2, 0, 324000) for v in frame]
+            at_limit[snr] = sum(abs(v) == 2047 for v in samples)
+            self.assertLessEqual(clipped, at_limit[snr])
+            self.assertLessEqual(at_limit[snr] - clipped, at_limit[snr] // 10 + 2)
+            if clipped:
+                self.assertIn(f"{clipped} output samples were clipped at the 12-bit limit", result.stderr)
+            else:
+                self.assertEqual(result.stderr, "")
+        self.assertGreater(at_limit[0], 0, "0 dB of electrode motion clips some samples")
 
 
 class NoClobber(unittest.TestCase):
@@ -457,7 +639,7 @@ class Nst(unittest.TestCase):
             (["--noise", rec("motion")], "--snr"),
             (["--noise", rec("motion") + "@6", "--out", os.path.join(self.dir, "a.b")], "no dot"),
             (["--noise", rec("motion") + "@6", "--out", os.path.join(self.dir, "nodir", "o")], "nodir"),
-            (["--noise", rec("motion") + "@6", "--out", rec("motion")], "is an input"),
+            (["--noise", rec("motion") + "@6", "--out", rec("motion")], "is the input"),
         ]
         for extra, fragment in cases:
             args = ["nst", "--clean", rec("clean")] + extra
@@ -518,7 +700,7 @@ class Convert(unittest.TestCase):
         with open(bad, "wb") as f:
             f.write(b"1       " + b" " * 300)
         fails(["convert", "edf", bad, self.dir], "b.edf", "not a valid EDF file")
-        fails(["convert", "edf", os.path.join(self.dir, "none.edf"), self.dir], "none.edf", "no such file")
+        fails(["convert", "edf", os.path.join(self.dir, "none.edf"), self.dir], "none.edf", "no such EDF file")
         fails(["convert", "aha", rec("ahatext.txt"), os.path.join(self.dir, "missing")], "missing", "no such directory")
         fails(["convert", "zip", rec("ahatext.txt"), self.dir])
         self.assertEqual(sorted(os.listdir(self.dir)), ["b.edf", "g.txt", "x.TXT"])

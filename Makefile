@@ -96,12 +96,18 @@ coverage:
 # table of medians with the targets (BENCH_REPETITIONS runs of each).
 BENCH_REPETITIONS ?= 9
 
+# The Python package's cases run first (with the system interpreter, where
+# NumPy is) and join the same table.
+PYTHON ?= /usr/bin/python3
+
 bench: build
-	python3 bench/report.py $(BUILD)/bench/tavo_bench --repetitions $(BENCH_REPETITIONS)
+	$(PYTHON) bench/python_bench.py $(BUILD) --repetitions $(BENCH_REPETITIONS) --json $(BUILD)/bench/python.json
+	python3 bench/report.py $(BUILD)/bench/tavo_bench --repetitions $(BENCH_REPETITIONS) --merge $(BUILD)/bench/python.json
 
 # Each benchmark once, as a smoke test: inputs made, outputs checked, no timing.
 bench-smoke: build
 	$(BUILD)/bench/tavo_bench --benchmark_min_time=0
+	$(PYTHON) bench/python_bench.py $(BUILD) --smoke
 
 # Synthetic records, stress tests, conversions and plots, written into ./tavo-demo.
 demo: build

@@ -5,7 +5,8 @@ their baselines: case, library time, baseline time, ratio, target, met.
 Each library case "X/library" is paired with the baseline "P/baseline" of
 the longest prefix P of X that has one. Times are medians over repeated,
 randomly interleaved runs; the ratio is the library median over the
-baseline median.
+baseline median. --merge adds the medians that another benchmark wrote as
+JSON (bench/python_bench.py: the Python package against a C host).
 """
 import argparse
 import json
@@ -21,6 +22,8 @@ TARGETS = [
     (r"^walk/annotations/library$", 3.0),
     (r"^stress/.*/library$", 3.0),
     (r"^edf/.*/library$", 2.0),
+    (r"^python/read/.*/library$", 1.2),
+    (r"^python/annotations/library$", 3.0),
 ]
 
 # The largest allowed difference between the stress test's peak memory
@@ -68,7 +71,7 @@ def baseline_of(name, times):
 
 
 # The order of the families in the table; cases within one by name.
-FAMILIES = ["read", "walk", "amplitude", "stress", "edf"]
+FAMILIES = ["read", "walk", "amplitude", "stress", "edf", "python"]
 
 
 def order(name):
@@ -131,9 +134,13 @@ def main():
     parser.add_argument("binary")
     parser.add_argument("--repetitions", type=int, default=9)
     parser.add_argument("--min-time", type=float, default=0.2, help="seconds per repetition of a case")
+    parser.add_argument("--merge", action="append", default=[], help="a JSON file of more medians (ms) by case")
     args, extra = parser.parse_known_args()  # the rest goes to the binary, e.g. --benchmark_filter=read
     report = run(args.binary, args.repetitions, args.min_time, extra)
     times, counters = medians(report)
+    for path in args.merge:
+        with open(path) as more:
+            times.update(json.load(more))
     text, all_met = table(times, counters)
     print(f"Machine: {machine(report['context'])}; {args.repetitions} repetitions, medians.\n")
     print(text)

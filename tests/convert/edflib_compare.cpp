@@ -6,7 +6,8 @@
 //
 // EDFlib writes EDF+ only, with an "EDF Annotations" signal last, which
 // the conversion keeps as an ordinary signal. The plain EDF of archives is
-// made from such a file by dropping that signal's fields and blocks.
+// made from such a file by dropping that signal's fields and blocks
+// (convert/edflib_writer.h).
 #include <edflib.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "convert/converted.h"
+#include "convert/edflib_writer.h"
 #include "support/files.h"
 #include "support/records.h"
 #include "tavo.h"
@@ -26,51 +28,6 @@ namespace {
 
 using test::Bytes;
 using test::TempDir;
-
-struct EdflibSignal {
-    const char* label;
-    const char* dimension;
-    int samplesPerRecord;
-    int digitalMin;
-    int digitalMax;
-    double physicalMin;
-    double physicalMax;
-};
-
-// A waveform that sweeps most of a signal's physical range.
-double waveform(const EdflibSignal& signal, int s, long i) {
-    double middle = (signal.physicalMax + signal.physicalMin) / 2;
-    double half = (signal.physicalMax - signal.physicalMin) / 2;
-    return middle + 0.9 * half * std::sin(0.05 * static_cast<double>(i) * (s + 1) + s);
-}
-
-// Writes an EDF+ file with EDFlib; duration is in units of 10 microseconds.
-void writeWithEdflib(const std::string& path, const std::vector<EdflibSignal>& signals, int records,
-                     int duration) {
-    int handle = edfopen_file_writeonly(path.c_str(), EDFLIB_FILETYPE_EDFPLUS, static_cast<int>(signals.size()));
-    ASSERT_GE(handle, 0);
-    ASSERT_EQ(edf_set_datarecord_duration(handle, duration), 0);
-    for (int s = 0; s < static_cast<int>(signals.size()); ++s) {
-        const EdflibSignal& signal = signals[s];
-        ASSERT_EQ(edf_set_samplefrequency(handle, s, signal.samplesPerRecord), 0);
-        ASSERT_EQ(edf_set_digital_minimum(handle, s, signal.digitalMin), 0);
-        ASSERT_EQ(edf_set_digital_maximum(handle, s, signal.digitalMax), 0);
-        ASSERT_EQ(edf_set_physical_minimum(handle, s, signal.physicalMin), 0);
-        ASSERT_EQ(edf_set_physical_maximum(handle, s, signal.physicalMax), 0);
-        ASSERT_EQ(edf_set_label(handle, s, signal.label), 0);
-        ASSERT_EQ(edf_set_physical_dimension(handle, s, signal.dimension), 0);
-    }
-    for (int r = 0; r < records; ++r) {
-        for (int s = 0; s < static_cast<int>(signals.size()); ++s) {
-            std::vector<double> block(static_cast<std::size_t>(signals[s].samplesPerRecord));
-            for (int i = 0; i < signals[s].samplesPerRecord; ++i) {
-                block[i] = waveform(signals[s], s, static_cast<long>(r) * signals[s].samplesPerRecord + i);
-            }
-            ASSERT_EQ(edfwrite_physical_samples(handle, block.data()), 0);
-        }
-    }
-    ASSERT_EQ(edfclose_file(handle), 0);
-}
 
 // Every sample of every data signal, in physical units, as EDFlib reads them.
 std::vector<std::vector<double>> readWithEdflib(const std::string& path, int fileType) {
@@ -88,45 +45,6 @@ std::vector<std::vector<double>> readWithEdflib(const std::string& path, int fil
     }
     edfclose_file(header->handle);
     return samples;
-}
-
-int fieldInteger(const Bytes& file, std::size_t offset, std::size_t width) {
-    return std::atoi(std::string(file.begin() + offset, file.begin() + offset + width).c_str());
-}
-
-void putField(Bytes& file, std::size_t offset, std::size_t width, const std::string& text) {
-    for (std::size_t i = 0; i < width; ++i) file[offset + i] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
-}
-
-// The same recording as plain EDF: the last signal (EDFlib's annotations)
-// is dropped from every per-signal field and from every data record, and
-// the reserved field loses its EDF+ mark.
-Bytes withoutLastSignal(const Bytes& edfPlus) {
-    // The per-signal fields' widths; samples per record is field 8.
-    static const std::size_t widths[] = {16, 80, 8, 8, 8, 8, 8, 80, 8, 32};
-    const std::size_t ns = static_cast<std::size_t>(fieldInteger(edfPlus, 252, 4));
-    Bytes plain(edfPlus.begin(), edfPlus.begin() + 256);
-    putField(plain, 184, 8, std::to_string(256 * ns));
-    putField(plain, 192, 44, "");
-    putField(plain, 252, 4, std::to_string(ns - 1));
-    std::size_t offset = 256;
-    std::size_t recordBytes = 0;
-    std::size_t lastBlock = 0;
-    for (std::size_t field = 0; field < 10; ++field) {
-        const std::size_t width = widths[field];
-        plain.insert(plain.end(), edfPlus.begin() + offset, edfPlus.begin() + offset + (ns - 1) * width);
-        if (field == 8) {
-            for (std::size_t s = 0; s < ns; ++s) {
-                lastBlock = 2 * static_cast<std::size_t>(fieldInteger(edfPlus, offset + s * width, width));
-                recordBytes += lastBlock;
-            }
-        }
-        offset += ns * width;
-    }
-    for (std::size_t at = offset; at + recordBytes <= edfPlus.size(); at += recordBytes) {
-        plain.insert(plain.end(), edfPlus.begin() + at, edfPlus.begin() + at + recordBytes - lastBlock);
-    }
-    return plain;
 }
 
 // Converts path and compares every frame with EDFlib's samples of the
@@ -166,7 +84,7 @@ const std::vector<EdflibSignal> kMixedRates = {
 // 50 Hz with 10, 5 and 2 samples of each signal.
 TEST(EdflibFiles, PlainEdfWithMixedRates) {
     TempDir in, out;
-    writeWithEdflib(in.file("plus.edf"), kMixedRates, 6, 50000);
+    ASSERT_TRUE(writeWithEdflib(in.file("plus.edf"), kMixedRates, 6, 50000));
     test::writeFile(in.file("rec.edf"), withoutLastSignal(test::readFile(in.file("plus.edf"))));
     std::vector<std::vector<double>> edflib = readWithEdflib(in.file("rec.edf"), EDFLIB_FILETYPE_EDF);
     ASSERT_EQ(edflib.size(), 3u);
@@ -178,9 +96,9 @@ TEST(EdflibFiles, PlainEdfWithMixedRates) {
 
 TEST(EdflibFiles, PlainEdfAtOneRate) {
     TempDir in, out;
-    writeWithEdflib(in.file("plus.edf"),
-                    {{"ECG I", "mV", 360, -32768, 32767, -10, 10}, {"ECG II", "mV", 360, -2048, 2047, -4, 4}}, 4,
-                    100000);
+    ASSERT_TRUE(writeWithEdflib(in.file("plus.edf"),
+                                {{"ECG I", "mV", 360, -32768, 32767, -10, 10}, {"ECG II", "mV", 360, -2048, 2047, -4, 4}},
+                                4, 100000));
     test::writeFile(in.file("rec.edf"), withoutLastSignal(test::readFile(in.file("plus.edf"))));
     expectSameAsEdflib(out, in.file("rec.edf"), readWithEdflib(in.file("rec.edf"), EDFLIB_FILETYPE_EDF), 2);
 }
@@ -189,9 +107,9 @@ TEST(EdflibFiles, PlainEdfAtOneRate) {
 // converts as one more signal; rates of 228 and 114 Hz share 57 Hz with it.
 TEST(EdflibFiles, EdfPlusKeepsTheAnnotationSignal) {
     TempDir in, out;
-    writeWithEdflib(in.file("rec.edf"),
-                    {{"ECG", "mV", 228, -32768, 32767, -6, 6}, {"EMG", "uV", 114, -8192, 8191, -500, 500}}, 5,
-                    100000);
+    ASSERT_TRUE(writeWithEdflib(in.file("rec.edf"),
+                                {{"ECG", "mV", 228, -32768, 32767, -6, 6}, {"EMG", "uV", 114, -8192, 8191, -500, 500}},
+                                5, 100000));
     std::vector<std::vector<double>> edflib = readWithEdflib(in.file("rec.edf"), EDFLIB_FILETYPE_EDFPLUS);
     ASSERT_EQ(edflib.size(), 2u);
     expectSameAsEdflib(out, in.file("rec.edf"), edflib, 3);

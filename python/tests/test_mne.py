@@ -1,0 +1,48 @@
+"""A real peer: an EDF file that EDFlib wrote, converted by tavo and read with
+tavo.read, holds signal by signal the values that MNE-Python reads from
+the same file, within one ADC step (the converted baseline sits one step
+above EDF's own offset)."""
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import tavo
+
+# MNE gives volts; the record keeps the EDF file's own units.
+VOLTS_PER_UNIT = {"V": 1.0, "mV": 1e-3, "uV": 1e-6}
+
+
+def required(condition, reason):
+    """Skips a local run without the peer; CI has it and must run the test."""
+    if not condition:
+        if os.environ.get("CI"):
+            pytest.fail(reason + " (CI installs it)")
+        pytest.skip(reason)
+
+
+def test_converted_edf_reads_as_mne_reads_it(tmp_path):
+    writer = os.environ.get("TAVO_EDFLIB_WRITER")
+    required(writer and os.path.isfile(writer), "the EDFlib writer is not built (libedf-dev)")
+    try:
+        import mne
+    except ImportError:
+        mne = None
+    required(mne is not None, "MNE-Python is not installed (python3-mne)")
+    source = tmp_path / "peer.edf"
+    subprocess.run([writer, str(source)], check=True)
+    raw = mne.io.read_raw_edf(source, preload=True, verbose="error")
+    peer = raw.get_data()
+    header = tavo.convert_edf(source, tmp_path)
+    values = tavo.read(header)
+    with tavo.Record(header) as record:
+        signals = record.signals
+        assert record.frequency == raw.info["sfreq"] == 256
+    assert [s.description for s in signals] == raw.ch_names == ["ECG I", "ECG II", "Pleth"]
+    assert values.shape == (peer.shape[1], 3) == (2560, 3)
+    for i, signal in enumerate(signals):
+        step = 1 / abs(signal.gain)
+        difference = np.abs(values[:, i] - peer[i] / VOLTS_PER_UNIT[signal.units])
+        assert difference.max() <= step * (1 + 1e-6), f"{signal.description}: {difference.max()} > {step}"
+        assert np.ptp(values[:, i]) > 100 * step  # the waveform spans the range, not a constant

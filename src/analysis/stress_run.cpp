@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "analysis/amplitude.h"
@@ -16,6 +14,7 @@
 #include "analysis/truncation.h"
 #include "record/format_driver.h"
 #include "record/header.h"
+#include "record/writer.h"
 
 namespace tavo {
 namespace {
@@ -122,11 +121,7 @@ bool isInputFile(const std::string& path, const StressConfig& config, const Stre
         std::vector<std::string> files = recordFiles(config.noises[e].path, *run.noises[e].record, false);
         inputs.insert(inputs.end(), files.begin(), files.end());
     }
-    for (const std::string& input : inputs) {
-        std::error_code error;
-        if (std::filesystem::equivalent(path, input, error) && !error) return true;
-    }
-    return false;
+    return std::any_of(inputs.begin(), inputs.end(), [&](const std::string& input) { return isSameFile(path, input); });
 }
 
 }  // namespace
@@ -273,8 +268,11 @@ int32_t runStressTest(const StressConfig& config) {
     std::vector<double> cleanFrame(n, 0.0);
     std::vector<int32_t> outputFrame(n, 0);
     std::vector<int32_t> continuityOffset(n, 0);
-    Format212Writer data;
-    if (!data.create(names.dataPath)) return kRunCannotWrite;
+    // A header that cannot be made still leaves a complete data file, which
+    // the host may want; the header is made last, once the frames are known.
+    RecordOutput files(names.dataPath, names.headerPath, OnHeaderFailure::keepSignal);
+    if (!files.createSignal()) return kRunCannotWrite;
+    Format212Writer data(files.signal());
     RunFrames input{AdcFrameBlocks(clean), {}};
     for (RunNoise& noise : run.noises) input.noise.emplace_back(*noise.record);
     const int64_t f = clean.frequency;
@@ -282,9 +280,9 @@ int32_t runStressTest(const StressConfig& config) {
     do {
         toggleNoise(run, cleanFrame, outputFrame, continuityOffset);
     } while (mixSegment(run, input, cleanFrame, outputFrame, continuityOffset, f * kToggleSeconds, data));
-    const int64_t frames = data.frames();
     if (!data.finish()) return kRunCannotWrite;
-    if (!writeOutputHeader(names, clean, frames, signalLines)) return kRunCannotWrite;
+    const std::string headerText = outputHeaderText(names, clean, data.frames(), signalLines);
+    if (!files.createHeader() || !files.complete(headerText)) return kRunCannotWrite;
     return kRunDone;
 }
 

@@ -8,6 +8,7 @@
 
 #include "analysis/stress_config.h"
 #include "analysis/stress_output.h"
+#include "record/writer.h"
 #include "tavo.h"
 
 namespace tavo {

@@ -10,10 +10,9 @@
 #include <string>
 
 #include "convert/aha.h"
-#include "convert/header_text.h"
-#include "convert/output_file.h"
-#include "record/format212.h"
 #include "record/paths.h"
+#include "record/streams.h"
+#include "record/writer.h"
 #include "tavo.h"
 
 namespace tavo {
@@ -119,7 +118,7 @@ std::string headerText(const std::string& name, int64_t frames, const int32_t in
 
 // Reads every line of the input into the signal file. False on an invalid
 // line, a sample out of range, a read error or a failed write.
-bool convertLines(std::FILE* input, OutputFile& signal, int64_t& frames, int32_t initial[2]) {
+bool convertLines(std::FILE* input, Format212Writer& signal, int32_t initial[2]) {
     std::string line;
     line.reserve(kLineMax);
     while (readLine(input, line)) {
@@ -129,16 +128,13 @@ bool convertLines(std::FILE* input, OutputFile& signal, int64_t& frames, int32_t
             return false;
         }
         // The header holds the frame count as a 32-bit number.
-        if (frames == INT32_MAX) return false;
-        if (frames == 0) {
-            initial[0] = static_cast<int32_t>(first);
-            initial[1] = static_cast<int32_t>(second);
+        if (signal.frames() == INT32_MAX) return false;
+        const int32_t frame[2] = {static_cast<int32_t>(first), static_cast<int32_t>(second)};
+        if (signal.frames() == 0) {
+            initial[0] = frame[0];
+            initial[1] = frame[1];
         }
-        unsigned char group[3];
-        encode212Pair(first, second, group);
-        signal.write(group, sizeof group);
-        if (!signal.good()) return false;
-        ++frames;
+        if (!signal.writeFrame(frame, 2)) return false;
     }
     return std::ferror(input) == 0;
 }
@@ -154,21 +150,18 @@ bool convertAha(const std::string& inputPath, const std::string& outputDirectory
     const std::string signalPath = pathInDirectory(outputDirectory, name, ".dat");
     const std::string headerPath = pathInDirectory(outputDirectory, name, ".hea");
     if (isSameFile(signalPath, inputPath) || isSameFile(headerPath, inputPath)) return false;
-    OutputFile signal(signalPath, "wb");
-    if (!signal.isOpen()) return false;
+    // A header that cannot be created leaves the complete signal file, for a
+    // host that writes the header itself; a failed write leaves nothing.
+    RecordOutput files(signalPath, headerPath, OnHeaderFailure::keepSignalIfNotCreated);
+    if (!files.createSignal()) return false;
 
-    int64_t frames = 0;
+    Format212Writer signal(files.signal());
     int32_t initial[2] = {0, 0};
-    bool converted = convertLines(input.get(), signal, frames, initial);
+    bool converted = convertLines(input.get(), signal, initial);
     input.reset();
     if (!converted || !signal.finish()) return false;
-
-    OutputFile header(headerPath, "w");
-    if (!header.isOpen()) {
-        signal.keep();  // the complete signal file stays without its header
-        return false;
-    }
-    return completeRecord(signal, header, headerText(name, frames, initial));
+    const std::string text = headerText(name, signal.frames(), initial);
+    return files.createHeader() && files.complete(text);
 }
 
 }  // namespace tavo

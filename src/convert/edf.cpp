@@ -17,11 +17,10 @@
 
 #include "convert/edf_header.h"
 #include "convert/edf.h"
-#include "convert/header_text.h"
-#include "convert/output_file.h"
 #include "record/header.h"
 #include "record/paths.h"
 #include "record/streams.h"
+#include "record/writer.h"
 #include "tavo.h"
 
 namespace tavo {
@@ -243,17 +242,14 @@ bool convertEdf(const std::string& inputPath, const std::string& outputDirectory
     const std::string signalPath = pathInDirectory(outputDirectory, name, ".dat");
     const std::string headerPath = pathInDirectory(outputDirectory, name, ".hea");
     if (isSameFile(signalPath, inputPath) || isSameFile(headerPath, inputPath)) return false;
-    OutputFile signal(signalPath, "wb");
-    if (!signal.isOpen()) return false;
-    OutputFile header(headerPath, "w");
-    if (!header.isOpen()) {
-        signal.keep();  // the empty signal file stays
-        return false;
-    }
-    // The header follows the data: it declares the frames actually written.
+    // Both files are created before any data is read; a header that cannot
+    // be created leaves the empty signal file, as it always has.
+    RecordOutput files(signalPath, headerPath, OnHeaderFailure::keepSignalIfNotCreated);
+    if (!files.createSignal() || !files.createHeader()) return false;
+    // The header text follows the data: it declares the frames actually written.
     int64_t frames = 0;
-    if (!convertRecords(input.get(), *layout, signal, frames)) return false;
-    return completeRecord(signal, header, headerText(*layout, name, frames));
+    if (!convertRecords(input.get(), *layout, files.signal(), frames)) return false;
+    return files.complete(headerText(*layout, name, frames));
 }
 
 }  // namespace tavo

@@ -16,7 +16,6 @@ namespace tavo {
 namespace {
 
 const char kSeparators[] = " \t\n\r";
-constexpr int kLineBuffer = 256;
 
 // A tokeniser that cuts a mutable text in place, as strtok does, but keeps
 // its position in the object rather than in hidden global state.
@@ -142,7 +141,7 @@ void setRecordTexts(RecordHeader& header, char* name, Tokens& tokens) {
 // lacks ".dat" is rejected and its slot reused.
 void readSignalLines(std::FILE* file, RecordHeader& header, int32_t declared) {
     int32_t accepted = 0;
-    char line[kLineBuffer];
+    char line[kHeaderLineBuffer];
     while (accepted < declared && accepted < kMaxSignals) {
         std::memset(line, 0, sizeof line);
         if (std::fgets(line, sizeof line, file) == nullptr) break;
@@ -200,7 +199,7 @@ void releaseHeader(RecordHeader* header) {
 OwnedHeader readHeader(const char* path) {
     std::FILE* file = std::fopen(path, "r");
     if (file == nullptr) return nullptr;
-    char line[kLineBuffer] = {};
+    char line[kHeaderLineBuffer] = {};
     OwnedHeader header;
     if (std::fgets(line, sizeof line, file) != nullptr) {
         Tokens tokens(line);

@@ -2,6 +2,7 @@
 #ifndef TAVO_RECORD_HEADER_H
 #define TAVO_RECORD_HEADER_H
 
+#include <cstddef>
 #include <memory>
 
 #include "tavo.h"
@@ -10,6 +11,11 @@ namespace tavo {
 
 // The most signal lines a header can hold.
 constexpr int kMaxSignals = 36;
+
+// A header file is read a line at a time into a buffer of this size: at
+// most 255 characters, the line end included; a longer line is read in
+// pieces, each taken as a line of its own.
+constexpr std::size_t kHeaderLineBuffer = 256;
 
 // Fills signalSpec (zero on entry) from one signal line. The line is cut in place.
 void parseSignalLine(char* line, SignalSpec& signalSpec);

@@ -1,4 +1,5 @@
-// The stream slots of a RecordHeader and 64-bit stream positioning.
+// Streams: owned input streams, the stream slots of a RecordHeader, and
+// 64-bit positioning and unlocked reads.
 //
 // A slot is an 8-byte integer whatever a stream handle's width: the handle
 // is stored sign-extended and read back from its low bits.
@@ -7,8 +8,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 namespace tavo {
+
+struct StreamCloser {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+// An input stream, closed when it goes.
+using InputStream = std::unique_ptr<std::FILE, StreamCloser>;
 
 inline std::FILE* streamOf(int64_t slot) {
     return reinterpret_cast<std::FILE*>(static_cast<intptr_t>(slot));

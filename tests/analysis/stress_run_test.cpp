@@ -435,22 +435,34 @@ TEST_F(StressRun, UnwritableOutputsFailBeforeAnyOutput) {
     }
 }
 
-// A full device accepts the open but fails the writes.
-TEST_F(StressRun, FailedWritesFailTheRun) {
-    TAVO_REQUIRE_FULL_DEVICE();
+// A failed output leaves no half-written file: only a complete data file
+// stays, when just its header cannot be made. A full device accepts the
+// open but fails the writes.
+TEST_F(StressRun, FailedOutputsLeaveOnlyACompleteDataFile) {
     writeClean(test::cleanSignals(12000));
     writeNoise("noise", {test::noiseSignal(40, 5, 270)});
     ASSERT_EQ(run({{"noise", 0}}, "good"), kRunDone);
     const Bytes data = test::readFile(dir_.file("good.dat"));
+    auto left = [&](const char* name) {
+        return fs::symlink_status(dir_.path() / name).type() != fs::file_type::not_found;
+    };
 
+    fs::create_directory(dir_.path() / "out.hea");
+    EXPECT_EQ(run({{"noise", 0}}), kRunCannotWrite);
+    EXPECT_EQ(output(), data);
+    fs::remove(dir_.path() / "out.hea");
+    fs::remove(dir_.path() / "out.dat");
+
+    TAVO_REQUIRE_FULL_DEVICE();
     test::linkToFullDevice(dir_.file("out.dat"));
     EXPECT_EQ(run({{"noise", 0}}), kRunCannotWrite);
-    EXPECT_FALSE(fs::exists(dir_.file("out.hea")));
+    EXPECT_FALSE(left("out.dat"));
+    EXPECT_FALSE(left("out.hea"));
 
-    fs::remove(dir_.path() / "out.dat");
     test::linkToFullDevice(dir_.file("out.hea"));
     EXPECT_EQ(run({{"noise", 0}}), kRunCannotWrite);
     EXPECT_EQ(output(), data);  // the data file was written whole
+    EXPECT_FALSE(left("out.hea"));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "convert/edf_header.h"
 #include "convert/edf_files.h"
-#include "convert/output_file.h"
+#include "record/streams.h"
 #include "support/files.h"
 
 namespace tavo {

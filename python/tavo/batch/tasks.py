@@ -1,0 +1,228 @@
+"""What a worker does for one run: a stress test, a conversion, a record's
+summary. Every function takes and returns plain data, never raises for bad
+input (a failed run is a result, with its reason), and holds the library
+for the whole run: the stress-test configuration and the annotation stream
+are process-wide in the library, so two runs must never overlap in one
+process, whatever the number of threads of the worker."""
+import math
+import os
+import socket
+import threading
+import time
+
+from . import files
+
+_library = threading.Lock()
+
+# The digests of input files already read by this process, by (path, size,
+# modification time): a clean record is an input of many runs.
+_digests = {}
+
+
+def worker_name():
+    try:
+        from distributed import get_worker
+
+        return get_worker().address
+    except (ImportError, ValueError):
+        return f"{socket.gethostname()}:{os.getpid()}"
+
+
+def file_digest(path):
+    status = os.stat(path)
+    key = (os.path.abspath(path), status.st_size, status.st_mtime_ns)
+    if key not in _digests:
+        _digests[key] = files.sha256(path)
+    return _digests[key]
+
+
+def _described(path):
+    return {"path": os.path.abspath(path), "sha256": file_digest(path)}
+
+
+def record_files(header):
+    """The files of the record whose header file is ``header``, as the library
+    reads them: the header, the signal file and the annotation file when
+    there is one."""
+    import tavo
+
+    with tavo.Record(header) as record:
+        return [record.path, record.signal_file] + ([record.annotation_file] if record.annotation_file else [])
+
+
+def named_record(header):
+    """The record's name as a batch shows it (its header file's name without
+    ".hea") and the header's full path."""
+    return {"record": os.path.basename(header)[: -len(".hea")], "header": os.path.abspath(header)}
+
+
+def describe_record(header):
+    return dict(named_record(header), files=[_described(p) for p in record_files(header)])
+
+
+def _outputs(base, paths):
+    return [
+        {"file": os.path.relpath(p, base).replace(os.sep, "/"), "sha256": files.sha256(p), "bytes": os.path.getsize(p)}
+        for p in paths
+    ]
+
+
+def _outputs_complete(out, outputs):
+    for output in outputs:
+        path = os.path.join(out, *output["file"].split("/"))
+        if not os.path.isfile(path) or os.path.getsize(path) != output["bytes"] or files.sha256(path) != output["sha256"]:
+            return False
+    return True
+
+
+def _reason(error):
+    text = str(error)
+    return f"{type(error).__name__}: {text}" if text else type(error).__name__
+
+
+def _run(job, body):
+    """Runs ``body(job)`` under the library lock and wraps what it gives, or
+    the error that stopped it, in a manifest entry."""
+    with _library:
+        start = time.perf_counter()
+        entry = {"run": job["run"], "command": job["command"]}
+        try:
+            entry.update(body(job))
+            entry.setdefault("status", "done")
+        except Exception as error:  # any failure of one run is that run's result
+            entry.update(job.get("failed", {}))
+            entry["status"] = "failed"
+            entry["error"] = _reason(error)
+        if entry.pop("skipped", False):
+            return {"skipped": True, "entry": job["previous"]}
+        entry["wall_time"] = round(time.perf_counter() - start, 6)
+        entry["worker"] = worker_name()
+        return {"skipped": False, "entry": entry}
+
+
+def _unchanged(previous, current, out):
+    """True when the previous entry of a run is complete and was made from
+    inputs identical to ``current``."""
+    if not previous or previous.get("status") != "done":
+        return False
+    if any(previous.get(key) != value for key, value in current.items()):
+        return False
+    return _outputs_complete(out, previous.get("outputs", []))
+
+
+def noise_scales(clean, noise, snr):
+    """The factor by which the noise is multiplied for each clean signal while
+    it is on, as the library derives it from the two records' amplitudes."""
+    k = math.pow(10.0, snr / -20.0) * math.sqrt(2.0) * 0.25
+    return [(k * a) / noise[i % len(noise)] for i, a in enumerate(clean)]
+
+
+def _stress_test(job):
+    import tavo
+
+    out = job["out"]
+    current = {
+        "clean": describe_record(job["clean"]),
+        "noise": describe_record(job["noise"]),
+        "snr": job["snr"],
+        "record": job["record"],
+    }
+    if _unchanged(job.get("previous"), current, out):
+        return {"skipped": True}
+    clean_amplitudes = [float(a) for a in tavo.amplitudes(job["clean"])]
+    with tavo.Record(job["noise"]) as noise:
+        noise_amplitudes = [float(a) for a in noise._measure_without_annotations()]
+    staging = files.temporary_directory(out, "nst")
+    try:
+        output = os.path.join(staging, job["record"])
+        tavo.noise_stress_test(job["clean"], [(job["noise"], job["snr"])], output)
+        with tavo.Record(output + ".hea") as record:
+            frames = int(record.frames)
+        final = os.path.join(out, job["run"])
+        produced = [output + ".dat", output + ".hea"]
+        outputs = _outputs(staging, produced)
+        for item in outputs:
+            item["file"] = job["run"] + "/" + item["file"]
+        files.replace_directory(staging, final)
+    finally:
+        files.remove(staging)
+    current.update(
+        outputs=outputs,
+        frames=frames,
+        amplitudes={"clean": clean_amplitudes, "noise": noise_amplitudes},
+        scales=noise_scales(clean_amplitudes, noise_amplitudes, job["snr"]),
+    )
+    return current
+
+
+def stress_test(job):
+    return _run(job, _stress_test)
+
+
+def _conversion(job):
+    import tavo
+
+    out, source = job["out"], job["input"]
+    current = {"input": _described(source), "record": job["run"]}
+    if _unchanged(job.get("previous"), current, out):
+        return {"skipped": True}
+    directory = os.path.join(out, *job["run"].split("/")[:-1])
+    name = job["run"].split("/")[-1]
+    os.makedirs(directory, exist_ok=True)
+    staging = files.temporary_directory(directory, "convert")
+    try:
+        extension = os.path.splitext(source)[1]
+        if os.path.splitext(os.path.basename(source))[0] != name:
+            # The library names a record after its input file: give it the
+            # input under the record's name.
+            link = os.path.join(staging, "input")
+            os.mkdir(link)
+            link = os.path.join(link, name + extension)
+            os.symlink(os.path.abspath(source), link)
+            source = link
+        written = os.path.join(staging, "record")
+        os.mkdir(written)
+        convert = tavo.convert_edf if extension == ".edf" else tavo.convert_aha
+        convert(source, written)
+        produced = [os.path.join(written, name + ".dat"), os.path.join(written, name + ".hea")]
+        with tavo.Record(produced[1]) as record:
+            frames = int(record.frames)
+        outputs = _outputs(written, produced)
+        # The signal file first: the record is there once its header is.
+        for path, item in zip(produced, outputs):
+            final = os.path.join(directory, os.path.basename(path))
+            os.replace(path, final)
+            item["file"] = os.path.relpath(final, out).replace(os.sep, "/")
+    finally:
+        files.remove(staging)
+    current.update(outputs=outputs, frames=frames)
+    return current
+
+
+def conversion(job):
+    return _run(job, _conversion)
+
+
+def _summary(job):
+    import tavo
+
+    header = job["header"]
+    with tavo.Record(header) as record:
+        row = {
+            "frequency": float(record.frequency),
+            "frames": int(record.frames),
+            "duration": float(record.duration),
+            "signals": len(record.signals),
+            "amplitudes": [float(a) for a in record.amplitudes()],
+        }
+        annotations = record.annotations()
+    codes = {}
+    for code in annotations["code"]:
+        codes[int(code)] = codes.get(int(code), 0) + 1
+    row["annotations"] = int(len(annotations))
+    row["codes"] = codes
+    return row
+
+
+def summary(job):
+    return _run(job, _summary)

@@ -25,10 +25,12 @@ def test_pip_installs_offline_with_the_library_inside(tmp_path):
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     record = records.write_record(tmp_path, "rec", records.ecg_like(500, 2))
-    code = "import sys, tavo; print(tavo.library_path); print(tavo.read(sys.argv[1]).shape)"
+    code = ("import sys, tavo, tavo.batch; print(tavo.library_path); print(tavo.read(sys.argv[1]).shape); "
+            "print(tavo.batch.__file__)")
     result = subprocess.run([str(venv / "bin" / "python"), "-c", code, record], env=env, cwd=tmp_path,
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
-    location, shape = result.stdout.split("\n")[:2]
+    location, shape, batch = result.stdout.split("\n")[:3]
     assert location.startswith(str(venv)) and location.endswith(os.path.join("tavo", "libtavo.so.1"))
     assert shape == "(500, 2)"
+    assert batch.startswith(str(venv))

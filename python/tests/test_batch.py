@@ -19,7 +19,10 @@ import tavo
 import tavo.batch as batch
 from tavo.batch import files, manifest, naming, tasks
 
-distributed = pytest.importorskip("distributed")
+if os.environ.get("CI"):
+    import distributed  # CI installs Dask: never skip there
+else:
+    distributed = pytest.importorskip("distributed", reason="Dask (python3-distributed) is not installed")
 # Debian's Dask on its Tornado.
 pytestmark = pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")
 
@@ -294,8 +297,9 @@ def test_bad_inputs_fail_with_their_reason_and_the_rest_completes(inputs, tmp_pa
     (clean / "bad.hea").write_text("bad 2 20 6400\nbad.dat 212 200 12 0 0 0 0 lead0\nbad.dat 212 200 12 0 0 0 0 lead1\n")
     out = tmp_path / "nst"
     result = run_cli("nst", "--clean", clean, "--noise", os.path.join(inputs.noise, "em"), "--snr", "6",
-                     "--out", out, "--workers", "2")
+                     "--out", out, "--workers", "2", "--progress")
     assert result.returncode == 1
+    assert "3/3" in result.stderr and "failed=1" in result.stderr  # the progress bar
     assert "3 runs: 2 done, 0 already complete, 1 failed" in result.stderr
     failed = [e for e in manifest_lines(out) if e["status"] == "failed"]
     assert [e["run"] for e in failed] == ["bad_em_p006"]

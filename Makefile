@@ -3,15 +3,17 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all packages build install test test-native test-windows test-win32 test-win64 clean demo fuzz coverage bench bench-smoke
+.PHONY: all packages build install test test-native test-m32 test-windows test-win32 test-win64 clean demo fuzz fuzz-m32 coverage bench bench-smoke
 
 all: build
 
 # What the library, its tests, the command-line host and the Python package's
-# tests need; the Windows legs, fuzzing, benchmarks, the EDFlib and MNE
-# comparisons, the Python tutorial and the C# example need more (.ci/run
-# installs everything) and are skipped or left out without it.
-PACKAGES := cmake make g++ googletest libgtest-dev libcli11-dev python3 pkgconf \
+# tests need (locales: localedef's sources, for the tests that run in a
+# decimal-comma locale); the Windows legs, the 32-bit Linux leg, fuzzing,
+# benchmarks, the EDFlib and MNE comparisons, the Python tutorial and the C#
+# example need more (.ci/run installs everything) and are skipped or left out
+# without it.
+PACKAGES := cmake make g++ googletest libgtest-dev libcli11-dev python3 pkgconf locales \
 	python3-numpy python3-pytest python3-setuptools python3-pip python3-venv
 
 packages:
@@ -32,6 +34,18 @@ test: test-native test-windows
 
 test-native: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The 32-bit Linux leg: the native suite built with -m32 (Debian's
+# g++-multilib), where size_t and long are 32 bits as in the 32-bit DLL,
+# under AddressSanitizer and UndefinedBehaviorSanitizer, in $(BUILD)-m32.
+M32_TOOLCHAIN := $(CURDIR)/cmake/toolchain-i686-linux-gnu.cmake
+
+test-m32:
+	@scripts/ensure-packages.sh $(PACKAGES) g++-multilib
+	cmake -S . -B $(BUILD)-m32 -DCMAKE_TOOLCHAIN_FILE=$(M32_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DTAVO_SANITIZE=ON -DTAVO_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-m32 -j $(JOBS)
+	ctest --test-dir $(BUILD)-m32 --output-on-failure -j $(JOBS)
 
 # The Windows legs: tavo.dll for 32- and 64-bit Windows, cross-built with
 # MinGW-w64 (presets win32 and win64) and tested under Wine, in
@@ -66,6 +80,10 @@ fuzz:
 	  -DCMAKE_CXX_COMPILER=clang++ -DTAVO_FUZZ=ON -DTAVO_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	fuzz/run-all.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The same fuzz targets built with -m32 (clang's i386 runtimes), in $(FUZZ_BUILD)-m32.
+fuzz-m32:
+	$(MAKE) fuzz FUZZ_BUILD=$(FUZZ_BUILD)-m32 CMAKE_FLAGS="-DCMAKE_TOOLCHAIN_FILE=$(M32_TOOLCHAIN) $(CMAKE_FLAGS)"
 
 # Line and branch coverage of src/ by the test suite (gcc, gcovr):
 # a summary per subsystem here, the full report in

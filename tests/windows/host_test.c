@@ -2,15 +2,18 @@
  * A host application's view of tavo.dll: the DLL is loaded at run time by
  * name and every export is reached through a pointer declared with the C
  * calling convention, as hosts written in any language do. The host reads a
- * record that it writes itself: header, signal file and annotations, and
- * the amplitudes of another. It also reads the DLL's version resource, as
- * installers and file properties do.
+ * record that it writes itself: header, signal file and annotations, the
+ * amplitudes of another and a stress test of the two. It does so in a
+ * locale with a decimal comma, as a host that takes the user's locale has
+ * it. It also reads the DLL's version resource, as installers and file
+ * properties do.
  *
  *   tavo_host_test tavo.dll
  */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <locale.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -29,6 +32,8 @@ typedef void(__cdecl* AnnotationSeekBeginFn)(RecordHeader* header);
 typedef double*(__cdecl* SignalAmplitudeFn)(RecordHeader* header, int32_t* count);
 typedef double*(__cdecl* SignalAmplitudeExFn)(const char* path, int32_t* count);
 typedef void(__cdecl* MemFreeFn)(void* memory);
+typedef uint8_t(__cdecl* NoiseTestFn)(const char* cleanPath, const char* noisePath, const char* outputPath,
+                                      int32_t snr);
 
 static struct {
     ReadHeaderFn readHeader;
@@ -42,6 +47,7 @@ static struct {
     SignalAmplitudeFn signalAmplitude;
     SignalAmplitudeExFn signalAmplitudeEx;
     MemFreeFn memFree;
+    NoiseTestFn noiseTest;
 } tavo;
 
 static int failures = 0;
@@ -78,6 +84,7 @@ static int bindAll(HMODULE dll) {
     ok &= bindExport(dll, "TAVOSignalAmplitude", &tavo.signalAmplitude);
     ok &= bindExport(dll, "TAVOSignalAmplitudeEx", &tavo.signalAmplitudeEx);
     ok &= bindExport(dll, "TAVOMemFree", &tavo.memFree);
+    ok &= bindExport(dll, "TAVONoiseTest", &tavo.noiseTest);
     return ok;
 }
 
@@ -281,6 +288,31 @@ static void checkAmplitudes(const char* directory) {
     tavo.freeHeader(header);
 }
 
+/* The stress test of rec with the noise sq: its header carries the gains
+ * of rec, 100 and 250.5, written and read back with a decimal point. */
+static void checkStressTest(const char* directory) {
+    char clean[MAX_PATH], noise[MAX_PATH], output[MAX_PATH], path[MAX_PATH];
+    snprintf(clean, sizeof clean, "%s\\rec", directory);
+    snprintf(noise, sizeof noise, "%s\\sq", directory);
+    snprintf(output, sizeof output, "%s\\out", directory);
+    CHECK(tavo.noiseTest(clean, noise, output, 6) == 0);
+    snprintf(path, sizeof path, "%s\\out.hea", directory);
+    RecordHeader* header = tavo.readHeader(path);
+    CHECK(header != NULL);
+    if (header == NULL) return;
+    CHECK(doubleAt(header, 344 + 272) == 100.0 && doubleAt(header, 344 + 324 + 272) == 250.5);
+    tavo.freeHeader(header);
+}
+
+/* The locale of a host in Germany, where numbers have a decimal comma: the
+ * host's own output has it; the DLL's header files must not. */
+static void useGermanLocale(void) {
+    char text[8];
+    CHECK(setlocale(LC_ALL, "German") != NULL);
+    snprintf(text, sizeof text, "%.1f", 2.5);
+    CHECK(strcmp(text, "2,5") == 0);
+}
+
 /* The version resource says what the header's macros say. */
 static void checkVersionResource(const char* dllPath) {
     static char data[4096];
@@ -318,7 +350,7 @@ static void checkVersionResource(const char* dllPath) {
 /* Windows refuses to delete a file that is still open, so removing the
  * fixture also shows that the DLL closed everything it opened. */
 static void removeRecord(const char* directory) {
-    static const char* const names[] = {"rec.hea", "rec.dat", "rec.atr", "sq.hea", "sq.dat"};
+    static const char* const names[] = {"rec.hea", "rec.dat", "rec.atr", "sq.hea", "sq.dat", "out.hea", "out.dat"};
     char path[MAX_PATH];
     for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
         snprintf(path, sizeof path, "%s\\%s", directory, names[i]);
@@ -347,6 +379,7 @@ int main(int argc, char** argv) {
         if (length != 0 && length < sizeof loaded) checkVersionResource(loaded);
     }
 
+    useGermanLocale();
     char temp[MAX_PATH];
     DWORD length = GetTempPathA(sizeof temp, temp);
     if (length == 0 || length >= sizeof temp) return 1;
@@ -367,6 +400,7 @@ int main(int argc, char** argv) {
     }
     CHECK(tavo.readHeader(NULL) == NULL);
     checkAmplitudes(directory);
+    checkStressTest(directory);
     removeRecord(directory);
     FreeLibrary(dll);
 

@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all packages build install test test-native test-m32 test-windows test-win32 test-win64 clean demo fuzz fuzz-m32 coverage bench bench-smoke
+.PHONY: all packages build install dist check-dist test test-native test-m32 test-windows test-win32 test-win64 clean demo fuzz fuzz-m32 coverage bench bench-smoke
 
 all: build
 
@@ -69,6 +69,37 @@ else
 test-windows test-win32 test-win64:
 	@echo "SKIPPED the Windows legs (win32, win64): $(WINDOWS_MISSING) not installed; .ci/run installs them"
 endif
+
+# Release archives into $(DIST): the Linux .tar.gz and .deb, and, with the
+# Windows tools, tavo-VERSION-win32.zip and -win64.zip from the Windows legs'
+# build trees; SHA256SUMS of them all. `make check-dist` then checks them.
+DIST ?= dist
+DIST_WINDOWS_MISSING := $(strip $(WINDOWS_MISSING) $(if $(shell command -v llvm-dlltool 2>/dev/null),,llvm-dlltool))
+
+define windows_archive
+	cmake --preset $(1) -B $(BUILD)-$(1) $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-$(1) -j $(JOBS)
+	cd $(BUILD)-$(1) && cpack -G ZIP
+	cp $(BUILD)-$(1)/dist/*-$(1).zip $(DIST)/
+endef
+
+DIST_PACKAGES := dpkg-dev  # dpkg-shlibdeps, for the .deb's dependencies
+
+dist: build
+	@scripts/ensure-packages.sh $(DIST_PACKAGES)
+	rm -rf $(DIST) && mkdir -p $(DIST)
+	cd $(BUILD) && cpack -G "TGZ;DEB"
+	cp $(BUILD)/dist/*.tar.gz $(BUILD)/dist/*.deb $(DIST)/
+ifeq ($(DIST_WINDOWS_MISSING),)
+	$(call windows_archive,win32)
+	$(call windows_archive,win64)
+else
+	@echo "SKIPPED the Windows archives (win32, win64 zips): $(DIST_WINDOWS_MISSING) not installed; .ci/run installs them"
+endif
+	cd $(DIST) && sha256sum *.tar.gz *.deb $(if $(DIST_WINDOWS_MISSING),,*.zip) > SHA256SUMS
+
+check-dist:
+	python3 tests/dist/dist_test.py $(DIST) $(BUILD)
 
 # Fuzzing: every target in fuzz/ for FUZZ_SECONDS each, all at once
 # (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer).

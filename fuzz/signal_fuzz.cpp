@@ -73,12 +73,12 @@ void run(RecordHeader* header, const std::vector<Operation>& operations) {
                 if (driver == nullptr) break;
                 int32_t frames = framesOf(argument);
                 auto values = roomFor<int32_t>(*header, frames);
-                int32_t read = driver->readRaw(header, values.data(), frames);
+                int32_t read = driver->readTruncatedMeans(header, values.data(), frames);
                 FUZZ_CHECK(read >= 0 && read <= (frames > 0 ? frames : 0));
                 break;
             }
             case 3:
-                if (driver != nullptr) FUZZ_CHECK(driver->seekSamples(header, argument) <= 1);
+                if (driver != nullptr) FUZZ_CHECK(seekSamples(*driver, header, argument) <= 1);
                 break;
             case 4: {
                 auto values = roomFor<double>(*header, 1);

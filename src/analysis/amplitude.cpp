@@ -48,11 +48,11 @@ void measurePeakToPeak(RecordHeader* header, AnnotationStream& annotations, Meas
         if (!isMeasuredBeat(beat.code)) continue;
         int64_t start = windowStart(beat.time, h, header->sampleCount);
         if (start < 0) continue;
-        if (!driver.seekSamples(header, static_cast<int32_t>(start))) break;
-        if (driver.readRaw(header, maximum.data(), 1) != 1) break;
+        if (!seekSamples(driver, header, static_cast<int32_t>(start))) break;
+        if (driver.readTruncatedMeans(header, maximum.data(), 1) != 1) break;
         minimum = maximum;
         for (int64_t j = 0; j < 2 * static_cast<int64_t>(h); ++j) {
-            if (driver.readRaw(header, current.data(), 1) != 1) break;
+            if (driver.readTruncatedMeans(header, current.data(), 1) != 1) break;
             for (int32_t i = 0; i < n; ++i) {
                 maximum[i] = std::max(maximum[i], current[i]);
                 minimum[i] = std::min(minimum[i], current[i]);
@@ -74,20 +74,20 @@ void measureWindowRms(RecordHeader* header, MeasurementSlots& slots) {
     std::vector<int32_t> first(n), frame(n);
     std::vector<double> mean(n), squares(n);
     for (int32_t w = 0; w < kSlotsPerSignal; ++w) {
-        if (driver.readRaw(header, first.data(), 1) != 1) return;
+        if (driver.readTruncatedMeans(header, first.data(), 1) != 1) return;
         std::copy(first.begin(), first.end(), mean.begin());
         for (int32_t j = 1; j < kRmsWindowFrames; ++j) {
-            if (driver.readRaw(header, frame.data(), 1) != 1) return;
+            if (driver.readTruncatedMeans(header, frame.data(), 1) != 1) return;
             for (int32_t i = 0; i < n; ++i) mean[i] += frame[i];
         }
-        if (!driver.seekSamples(header, w * kRmsWindowFrames)) return;
-        if (driver.readRaw(header, frame.data(), 1) != 1) return;
+        if (!seekSamples(driver, header, w * kRmsWindowFrames)) return;
+        if (driver.readTruncatedMeans(header, frame.data(), 1) != 1) return;
         for (int32_t i = 0; i < n; ++i) {
             mean[i] = mean[i] / kRmsWindowFrames + frame[i] - first[i];
             squares[i] = squared(truncateToInt32(frame[i] - mean[i]));
         }
         for (int32_t j = 1; j < kRmsWindowFrames; ++j) {
-            if (driver.readRaw(header, frame.data(), 1) != 1) break;
+            if (driver.readTruncatedMeans(header, frame.data(), 1) != 1) break;
             for (int32_t i = 0; i < n; ++i) squares[i] += squared(truncateToInt32(frame[i] - mean[i]));
         }
         for (int32_t i = 0; i < n; ++i) slots.of(i)[w] = std::sqrt(squares[i] / kRmsWindowFrames);

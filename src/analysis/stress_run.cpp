@@ -19,7 +19,7 @@
 namespace tavo {
 namespace {
 
-void rewind(RecordHeader& header) { getFormatDriver(&header)->seekSeconds(&header, 0); }
+void rewind(RecordHeader& header) { seekSeconds(*getFormatDriver(&header), &header, 0); }
 
 // An absurd ratio can overflow a factor: an infinite one is held at the
 // largest finite factor, one that is not a number (an infinite factor of a
@@ -52,7 +52,7 @@ void AdcFrameBlocks::restart() {
 
 bool AdcFrameBlocks::refill() {
     next_ = 0;
-    have_ = getFormatDriver(header_)->readAdc(header_, values_.data(), kBlockFrames);
+    have_ = getFormatDriver(header_)->readExactMeans(header_, values_.data(), kBlockFrames);
     if (have_ <= 0) {
         have_ = 0;
         return false;

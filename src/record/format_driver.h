@@ -10,20 +10,22 @@
 
 namespace tavo {
 
-// The operations of one storage format. Each requires a header that is not
-// null and whose signal file is open; callers check that before dispatching.
+// What differs between storage formats: decoding and byte positions. Each
+// operation requires a header that is not null and whose signal file is
+// open; callers check that before dispatching. Reads return the whole
+// frames read, signalCount values a frame, each the value of one signal's
+// samples in the frame.
 struct FormatDriver {
-    // Reads up to frames frames as physical values; returns whole frames read.
+    // Physical values: the mean of (sample - baseline) / gain.
     int32_t (*readPhysical)(RecordHeader* header, double* values, int32_t frames);
-    // Reads up to frames frames as ADC values (per-frame mean of each signal).
-    int32_t (*readRaw)(RecordHeader* header, int32_t* values, int32_t frames);
-    // Positions at a whole second; past the end goes to the start.
-    uint8_t (*seekSeconds)(RecordHeader* header, int32_t seconds);
-    // Positions at a frame; past the end goes to the start.
-    uint8_t (*seekSamples)(RecordHeader* header, int32_t frame);
-    // Reads up to frames frames in ADC units: the exact mean of each
-    // signal's samples in the frame, as a double.
-    int32_t (*readAdc)(RecordHeader* header, double* values, int32_t frames);
+    // ADC units, as integers: the sum of the samples divided with
+    // truncation toward zero.
+    int32_t (*readTruncatedMeans)(RecordHeader* header, int32_t* values, int32_t frames);
+    // ADC units, exact: the mean of the samples as a double.
+    int32_t (*readExactMeans)(RecordHeader* header, double* values, int32_t frames);
+    // Positions at a frame (0 when it is negative or the seek fails). A
+    // pending format-212 sample is dropped, also when it fails.
+    uint8_t (*seekFrame)(RecordHeader* header, int64_t frame);
 };
 
 extern const FormatDriver kFormat16Driver;
@@ -31,6 +33,12 @@ extern const FormatDriver kFormat212Driver;
 
 // The driver of the format of signal 0, or null when it has none.
 const FormatDriver* getFormatDriver(const RecordHeader* header);
+
+// Positioning, the same for every format: at a whole second (the frame
+// seconds x frequency) or at a frame; a target past the record's end goes
+// to the start of the file, while exactly the end is the end.
+uint8_t seekSeconds(const FormatDriver& driver, RecordHeader* header, int32_t seconds);
+uint8_t seekSamples(const FormatDriver& driver, RecordHeader* header, int32_t frame);
 
 // Reads one frame in ADC units, the value that gain x physical + baseline
 // stands for, taken from the samples themselves: the round trip through

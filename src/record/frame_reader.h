@@ -68,16 +68,17 @@ struct PhysicalValues {
     static Value finish(Sum sum, int32_t count) { return count == 1 ? sum : sum / count; }
 };
 
-// Raw values: the integer sum over the frame divided with truncation.
-struct RawValues {
+// ADC units as integers: the integer sum over the frame divided with
+// truncation toward zero.
+struct TruncatedMeans {
     using Value = int32_t;
     using Sum = int64_t;
     static Sum term(int32_t sample, const SignalScale&) { return sample; }
     static Value finish(Sum sum, int32_t count) { return static_cast<int32_t>(sum / count); }
 };
 
-// ADC values: the mean of the samples, exact for one sample per frame.
-struct AdcValues {
+// ADC units exactly: the mean of the samples as a double.
+struct ExactMeans {
     using Value = double;
     using Sum = int64_t;
     static Sum term(int32_t sample, const SignalScale&) { return sample; }
@@ -258,21 +259,8 @@ void readSamples(RecordHeader* header, int64_t needed, Converter& converter) {
     }
 }
 
-// The frame that a seek in seconds aims at; past the end means the start.
-inline int64_t frameOfSeconds(const RecordHeader& header, int32_t seconds) {
-    if (static_cast<double>(seconds) >
-        static_cast<double>(header.sampleCount) / static_cast<double>(header.frequency)) {
-        seconds = 0;
-    }
-    return static_cast<int64_t>(seconds) * header.frequency;
-}
-
-inline int64_t frameOfSamples(const RecordHeader& header, int32_t frame) {
-    return frame > header.sampleCount ? 0 : frame;
-}
-
-// The four driver operations of a format, built from its traits: those
-// that readSamples uses, and bytePosition(sampleIndex) of a positioning.
+// The driver operations of a format, built from its traits: those that
+// readSamples uses, and bytePosition(sampleIndex) of a positioning.
 template <class Format>
 struct DriverOperations {
     template <class Kind>
@@ -320,11 +308,11 @@ struct DriverOperations {
     static int32_t readPhysical(RecordHeader* header, double* values, int32_t frames) {
         return read<PhysicalValues>(header, values, frames);
     }
-    static int32_t readRaw(RecordHeader* header, int32_t* values, int32_t frames) {
-        return read<RawValues>(header, values, frames);
+    static int32_t readTruncatedMeans(RecordHeader* header, int32_t* values, int32_t frames) {
+        return read<TruncatedMeans>(header, values, frames);
     }
-    static int32_t readAdc(RecordHeader* header, double* values, int32_t frames) {
-        return read<AdcValues>(header, values, frames);
+    static int32_t readExactMeans(RecordHeader* header, double* values, int32_t frames) {
+        return read<ExactMeans>(header, values, frames);
     }
     // Every positioning drops a pending format-212 sample, also when it fails.
     static uint8_t seekFrame(RecordHeader* header, int64_t frame) {
@@ -345,13 +333,7 @@ struct DriverOperations {
         }
         return 1;
     }
-    static uint8_t seekSeconds(RecordHeader* header, int32_t seconds) {
-        return seekFrame(header, frameOfSeconds(*header, seconds));
-    }
-    static uint8_t seekSamples(RecordHeader* header, int32_t frame) {
-        return seekFrame(header, frameOfSamples(*header, frame));
-    }
-    static constexpr FormatDriver table() { return {readPhysical, readRaw, seekSeconds, seekSamples, readAdc}; }
+    static constexpr FormatDriver table() { return {readPhysical, readTruncatedMeans, readExactMeans, seekFrame}; }
 };
 
 }  // namespace tavo

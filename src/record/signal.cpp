@@ -20,10 +20,22 @@ const FormatDriver* getFormatDriver(const RecordHeader* header) {
     }
 }
 
+uint8_t seekSeconds(const FormatDriver& driver, RecordHeader* header, int32_t seconds) {
+    if (static_cast<double>(seconds) >
+        static_cast<double>(header->sampleCount) / static_cast<double>(header->frequency)) {
+        seconds = 0;
+    }
+    return driver.seekFrame(header, static_cast<int64_t>(seconds) * header->frequency);
+}
+
+uint8_t seekSamples(const FormatDriver& driver, RecordHeader* header, int32_t frame) {
+    return driver.seekFrame(header, frame > header->sampleCount ? 0 : frame);
+}
+
 bool readAdcFrame(RecordHeader* header, double* values) {
     if (header == nullptr || header->signalFile == 0) return false;
     const FormatDriver* driver = getFormatDriver(header);
-    return driver != nullptr && driver->readAdc(header, values, 1) == 1;
+    return driver != nullptr && driver->readExactMeans(header, values, 1) == 1;
 }
 
 namespace {
@@ -59,7 +71,7 @@ int32_t readPhysicalFrames(RecordHeader& header, double* values, int32_t frames)
 bool seekToSecond(RecordHeader& header, int32_t seconds) {
     if (header.signalFile == 0) return false;
     const FormatDriver* driver = getFormatDriver(&header);
-    return driver != nullptr && driver->seekSeconds(&header, seconds) != 0;
+    return driver != nullptr && seekSeconds(*driver, &header, seconds) != 0;
 }
 
 }  // namespace tavo

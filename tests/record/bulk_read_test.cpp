@@ -144,7 +144,7 @@ TEST_P(BulkRead, MatchesSampleBySample) {
         int32_t got, expected;
         if (raw) {
             std::vector<int32_t> a(frames * signals), b(frames * signals);
-            got = driver->readRaw(header.get(), a.data(), frames);
+            got = driver->readTruncatedMeans(header.get(), a.data(), frames);
             expected = reference.raw(b.data(), frames);
             a.resize(std::max(got, 0) * signals);
             b.resize(std::max(expected, 0) * signals);

@@ -42,7 +42,7 @@ TEST(Format16, RawAndPhysical) {
     auto h = openRecord(dir, "rec 1 360 2\nrec.dat 16\n", {0xFF, 0xFF, 0x34, 0x12});
     ASSERT_TRUE(h);
     int32_t raw[2];
-    EXPECT_EQ(kFormat16Driver.readRaw(h.get(), raw, 2), 2);
+    EXPECT_EQ(kFormat16Driver.readTruncatedMeans(h.get(), raw, 2), 2);
     EXPECT_EQ(raw[0], -1);
     EXPECT_EQ(raw[1], 4660);
     ASSERT_EQ(TAVOSeek(h.get(), 0), 1);
@@ -60,12 +60,12 @@ TEST(Format16, SeveralSamplesPerFrame) {
     auto h = openRecord(dir, "rec 2 360 2\nrec.dat 16x2 200\nrec.dat 16 100(10)\n", data);
     ASSERT_TRUE(h);
     int32_t raw[4];
-    ASSERT_EQ(kFormat16Driver.readRaw(h.get(), raw, 2), 2);
+    ASSERT_EQ(kFormat16Driver.readTruncatedMeans(h.get(), raw, 2), 2);
     EXPECT_EQ(raw[0], -1);  // (-3 + 0) / 2, truncated toward zero
     EXPECT_EQ(raw[1], 7);
     EXPECT_EQ(raw[2], 4);   // (4 + 5) / 2
     EXPECT_EQ(raw[3], -9);
-    ASSERT_EQ(kFormat16Driver.seekSamples(h.get(), 0), 1);
+    ASSERT_EQ(seekSamples(kFormat16Driver, h.get(), 0), 1);
     double values[4];
     ASSERT_EQ(TAVONextSample(h.get(), values, 2), 2);
     EXPECT_DOUBLE_EQ(values[0], -0.0075);
@@ -94,7 +94,7 @@ TEST(Format212, PairDecoding) {
                         {0x01, 0xF0, 0x02, 0xFF, 0x0F, 0x00});
     ASSERT_TRUE(h);
     int32_t raw[4];
-    ASSERT_EQ(kFormat212Driver.readRaw(h.get(), raw, 2), 2);
+    ASSERT_EQ(kFormat212Driver.readTruncatedMeans(h.get(), raw, 2), 2);
     EXPECT_EQ(raw[0], 1);
     EXPECT_EQ(raw[1], -254);
     EXPECT_EQ(raw[2], -1);
@@ -109,18 +109,18 @@ TEST(Format212, PendingSampleAcrossCalls) {
     auto h = openRecord(dir, "rec 1 360 4\nrec.dat 212\n", data);
     ASSERT_TRUE(h);
     int32_t raw;
-    ASSERT_EQ(kFormat212Driver.readRaw(h.get(), &raw, 1), 1);
+    ASSERT_EQ(kFormat212Driver.readTruncatedMeans(h.get(), &raw, 1), 1);
     EXPECT_EQ(raw, 100);
     EXPECT_EQ(position(*h), 3);
     EXPECT_EQ(h->hasPendingSample, 1);
-    ASSERT_EQ(kFormat212Driver.readRaw(h.get(), &raw, 1), 1);  // from the pending sample
+    ASSERT_EQ(kFormat212Driver.readTruncatedMeans(h.get(), &raw, 1), 1);  // from the pending sample
     EXPECT_EQ(raw, -200);
     EXPECT_EQ(position(*h), 3);
-    ASSERT_EQ(kFormat212Driver.readRaw(h.get(), &raw, 1), 1);
+    ASSERT_EQ(kFormat212Driver.readTruncatedMeans(h.get(), &raw, 1), 1);
     EXPECT_EQ(raw, 300);
-    ASSERT_EQ(kFormat212Driver.seekSamples(h.get(), 2), 1);     // discards the pending -400
+    ASSERT_EQ(seekSamples(kFormat212Driver, h.get(), 2), 1);     // discards the pending -400
     EXPECT_EQ(h->hasPendingSample, 0);
-    ASSERT_EQ(kFormat212Driver.readRaw(h.get(), &raw, 1), 1);
+    ASSERT_EQ(kFormat212Driver.readTruncatedMeans(h.get(), &raw, 1), 1);
     EXPECT_EQ(raw, 300);
 }
 
@@ -190,9 +190,9 @@ TEST(Format212, SeekToAnOddSampleIndexReadsAsSequentialReadingDoes) {
     auto h = openRecord(dir, "rec 1 1 7\nrec.dat 212\n", data);
     ASSERT_TRUE(h);
     for (int32_t frame = 0; frame <= 7; ++frame) {
-        ASSERT_EQ(kFormat212Driver.seekSamples(h.get(), frame), 1) << frame;
+        ASSERT_EQ(seekSamples(kFormat212Driver, h.get(), frame), 1) << frame;
         int32_t raw[8] = {};
-        int32_t got = kFormat212Driver.readRaw(h.get(), raw, 8);
+        int32_t got = kFormat212Driver.readTruncatedMeans(h.get(), raw, 8);
         EXPECT_EQ(got, 8 - frame) << frame;  // the pad is read as a sample
         for (int32_t k = 0; k < got && frame + k < 7; ++k) EXPECT_EQ(raw[k], samples[frame + k]) << frame;
     }
@@ -206,11 +206,11 @@ TEST(SeekSamples, EndAndPastEnd) {
     TempDir dir;
     auto h = openRecord(dir, "rec 2 360 100\nrec.dat 16\nrec.dat 16\n", Bytes(400, 0));
     ASSERT_TRUE(h);
-    ASSERT_EQ(kFormat16Driver.seekSamples(h.get(), 100), 1);
+    ASSERT_EQ(seekSamples(kFormat16Driver, h.get(), 100), 1);
     EXPECT_EQ(position(*h), 400);
-    ASSERT_EQ(kFormat16Driver.seekSamples(h.get(), 101), 1);
+    ASSERT_EQ(seekSamples(kFormat16Driver, h.get(), 101), 1);
     EXPECT_EQ(position(*h), 0);
-    EXPECT_EQ(kFormat16Driver.seekSamples(h.get(), -1), 0);
+    EXPECT_EQ(seekSamples(kFormat16Driver, h.get(), -1), 0);
     EXPECT_EQ(TAVOSeek(h.get(), -1), 0);
 }
 
@@ -261,7 +261,7 @@ TEST(SignalExports, RequestsBeyondSixtyFourBitsReadWhatTheFileHolds) {
     std::vector<double> values(36);
     EXPECT_EQ(TAVONextSample(h.get(), values.data(), INT32_MAX), 0);
     std::vector<int32_t> raw(36);
-    EXPECT_EQ(kFormat212Driver.readRaw(h.get(), raw.data(), INT32_MAX), 0);
+    EXPECT_EQ(kFormat212Driver.readTruncatedMeans(h.get(), raw.data(), INT32_MAX), 0);
 }
 
 // A directory in place of the signal file is no empty record: the load
@@ -283,11 +283,11 @@ TEST(SignalExports, LoadTwiceReplacesTheStream) {
     auto h = openRecord(dir, "rec 1 360 4\nrec.dat 212\n", data);
     ASSERT_TRUE(h);
     int32_t raw;
-    ASSERT_EQ(kFormat212Driver.readRaw(h.get(), &raw, 1), 1);
+    ASSERT_EQ(kFormat212Driver.readTruncatedMeans(h.get(), &raw, 1), 1);
     ASSERT_EQ(h->hasPendingSample, 1);
     ASSERT_EQ(TAVOLoadSignal(dir.str().c_str(), h.get()), 1);  // the fd check shows the old one closed
     EXPECT_EQ(h->hasPendingSample, 0);
-    ASSERT_EQ(kFormat212Driver.readRaw(h.get(), &raw, 1), 1);
+    ASSERT_EQ(kFormat212Driver.readTruncatedMeans(h.get(), &raw, 1), 1);
     EXPECT_EQ(raw, 5);
 }
 

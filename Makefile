@@ -7,13 +7,13 @@ CMAKE_FLAGS ?=
 
 all: build
 
-# What the library, its tests, the command-line host and the Python package's
-# tests need (locales: localedef's sources, for the tests that run in a
-# decimal-comma locale); the Windows legs, the 32-bit Linux leg, fuzzing,
+# What the library, its tests, the command-line host (with its viewer's HTTP
+# server) and the Python package's tests need (locales: localedef's sources,
+# for the tests that run in a decimal-comma locale); the Windows legs, the 32-bit Linux leg, fuzzing,
 # benchmarks, the EDFlib and MNE comparisons, the Python tutorial and the C#
 # example need more (.ci/run installs everything) and are skipped or left out
 # without it.
-PACKAGES := cmake make g++ googletest libgtest-dev libcli11-dev python3 pkgconf locales \
+PACKAGES := cmake make g++ googletest libgtest-dev libcli11-dev python3 pkgconf libcpp-httplib-dev locales \
 	python3-numpy python3-pytest python3-setuptools python3-pip python3-venv
 
 packages:

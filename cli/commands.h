@@ -16,6 +16,7 @@ void addNstCommand(CLI::App& app);
 void addConvertCommand(CLI::App& app);
 void addPlotCommand(CLI::App& app);
 void addDemoCommand(CLI::App& app);
+void addViewCommand(CLI::App& app);
 
 struct Command {
     const char* name;
@@ -32,6 +33,7 @@ inline const std::vector<Command>& commandTable() {
         {"convert", addConvertCommand},
         {"plot", addPlotCommand},
         {"demo", addDemoCommand},
+        {"view", addViewCommand},
     };
     return table;
 }

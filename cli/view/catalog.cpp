@@ -1,0 +1,105 @@
+#include "catalog.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "../record.h"
+
+namespace tavo::cli::view {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool validSegment(const std::string& segment) {
+    if (segment.empty() || segment[0] == '.') return false;
+    return std::none_of(segment.begin(), segment.end(), [](char c) {
+        return c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+}
+
+bool validId(const std::string& id) {
+    if (id.empty() || id.size() > 1024) return false;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t slash = id.find('/', start);
+        if (!validSegment(id.substr(start, slash == std::string::npos ? std::string::npos : slash - start))) return false;
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
+    }
+}
+
+}  // namespace
+
+Catalog::Catalog(const std::string& directory) : directory_(directory) {
+    std::error_code error;
+    if (!fs::is_directory(directory, error)) throw Error(directory + ": not a directory");
+    root_ = fs::canonical(directory, error).string();
+    if (error) throw Error(directory + ": cannot resolve the directory");
+}
+
+bool Catalog::inside(const std::string& path) const {
+    std::error_code error;
+    fs::path resolved = fs::canonical(path, error);
+    if (error || !fs::is_regular_file(resolved, error)) return false;
+    fs::path root(root_);
+    auto [r, p] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+    return r == root.end() && p != resolved.end();
+}
+
+std::optional<RecordFiles> Catalog::find(const std::string& id) const {
+    if (!validId(id)) return std::nullopt;
+    RecordFiles files;
+    files.id = id;
+    files.header = joinPath(directory_, id + ".hea");
+    if (!inside(files.header)) return std::nullopt;
+    std::unique_ptr<RecordHeader, HeaderDeleter> header(TAVOReadHeader(files.header.c_str()));
+    if (!header || header->signalCount < 1) return std::nullopt;
+    // The signal file as the library names it: the header's directory, one
+    // separator, then signal 0's file name as written (even when absolute).
+    RecordPaths paths = resolveRecord(files.header);
+    files.signal = paths.directory;
+    if (files.signal.empty() || files.signal.back() != '/') files.signal += '/';
+    files.signal += header->signals[0].fileName;
+    if (!inside(files.signal)) return std::nullopt;
+    std::string annotations = joinPath(paths.directory, std::string(header->recordName) + ".atr");
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(annotations, error))) {
+        if (!inside(annotations)) return std::nullopt;
+        files.annotations = annotations;
+    }
+    return files;
+}
+
+std::vector<RecordFiles> Catalog::list(bool& truncated) const {
+    truncated = false;
+    std::vector<RecordFiles> records;
+    std::error_code error;
+    fs::recursive_directory_iterator it(directory_, fs::directory_options::skip_permission_denied, error);
+    std::size_t entries = 0;
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (++entries > kMaxEntries || records.size() >= kMaxRecords) {
+            truncated = true;
+            break;
+        }
+        const fs::path& path = it->path();
+        std::string name = path.filename().string();
+        if (!name.empty() && name[0] == '.') {
+            if (it->is_directory(error)) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_directory(error)) {
+            if (it.depth() + 1 >= kMaxDepth) it.disable_recursion_pending();
+            continue;
+        }
+        if (path.extension() != ".hea") continue;
+        fs::path relative = path.lexically_relative(directory_);
+        relative.replace_extension();
+        if (auto files = find(relative.generic_string())) records.push_back(*files);
+    }
+    std::sort(records.begin(), records.end(), [](const RecordFiles& a, const RecordFiles& b) { return a.id < b.id; });
+    return records;
+}
+
+}  // namespace tavo::cli::view

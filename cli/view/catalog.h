@@ -1,0 +1,56 @@
+// The records that the viewer serves: those under one directory, each named
+// by its path relative to that directory without ".hea" ("clean",
+// "night/r7"). Only a record that this catalogue finds is ever read, and
+// only when every file of it lies inside the directory.
+#ifndef TAVO_CLI_VIEW_CATALOG_H
+#define TAVO_CLI_VIEW_CATALOG_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavo::cli::view {
+
+struct RecordFiles {
+    std::string id;
+    std::string header;       // the header file, as the record is opened
+    std::string signal;       // the signal file that the library will open for it
+    std::string annotations;  // the annotation file, or empty when there is none
+};
+
+class Catalog {
+public:
+    // Throws Error when directory is not a directory.
+    explicit Catalog(const std::string& directory);
+
+    const std::string& directory() const { return directory_; }
+
+    // The record with this id, or nothing. Nothing when a segment of the id
+    // is empty or begins with a dot (".." included), when it holds a
+    // backslash or a control character, when its header file is missing,
+    // unreadable or not a header file, and when its header file, its signal
+    // file or its annotation file resolves (links followed) to a place
+    // outside the directory. Calls the library: hold the library lock.
+    std::optional<RecordFiles> find(const std::string& id) const;
+
+    // Every record under the directory, sub-directories included to a depth
+    // of kMaxDepth (links to directories are not followed), sorted by id:
+    // at most kMaxRecords of them, of at most kMaxEntries entries looked
+    // at; truncated tells when a limit cut the list.
+    std::vector<RecordFiles> list(bool& truncated) const;
+
+    static constexpr int kMaxDepth = 8;
+    static constexpr std::size_t kMaxRecords = 10000;
+    static constexpr std::size_t kMaxEntries = 200000;
+
+private:
+    bool inside(const std::string& path) const;
+
+    std::string directory_;  // as given
+    std::string root_;       // its canonical form
+};
+
+}  // namespace tavo::cli::view
+
+#endif

@@ -1,0 +1,680 @@
+// tavo view: a record drawn on ECG paper, and optionally a second record in
+// step below it. The server reduces the signal data to one minimum and
+// maximum per pixel for the range asked, so any zoom draws at most a few
+// thousand points; the page asks for three screens' worth (one either side)
+// so that scrolling draws from data at hand.
+"use strict";
+
+const PX_PER_MM = 4;                 // screen pixels per millimetre of paper
+const PAPER_SPEED = 25;              // mm/s: the speed at which the grid's cells are square
+const MM_PER_MV = 10;                // at gain 1
+const SMALL_S = 0.04, LARGE_S = 0.2; // the grid's small and large squares
+const SMALL_MV = 0.1, LARGE_MV = 0.5;
+const AXIS_H = 24;                   // time labels
+const BAND_H = 20;                   // a record's name and its annotation codes
+const LANE_GAP = 4;
+const OTHER_LANE_H = 120;            // a lane in units other than mV
+const MAX_WIDTH = 8192;              // the server's limit for one request
+const COARSE_STEPS = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200];
+const COLORS = {
+  paper: "#fffaf7", small: "#f7d9d5", large: "#e9a39b", axis: "#333",
+  curves: ["#16244d", "#0b5c3a"], marker: "rgba(70,70,70,0.55)", markerOther: "#c0392b",
+  shade: "rgba(245,145,30,0.20)", shadeText: "#b45f06", band: "#f0f0ec", label: "rgba(255,255,255,0.85)",
+};
+
+const $ = (id) => document.getElementById(id);
+const canvas = $("canvas");
+const ctx = canvas.getContext("2d");
+const params = new URLSearchParams(location.search);
+
+const view = {
+  records: [],      // the record and the one compared with it
+  t0: 0,            // time at the left edge, seconds
+  span: 10,         // seconds shown
+  gain: 1,
+  shade: false,
+  shaded: null,     // the record whose noise-on segments are shaded
+  noiseOn: [],      // [[start, end], ...] seconds
+  width: 0,         // plot width and height, CSS pixels
+  height: 0,
+  list: [],         // annotations of the list
+  drawn: { lanes: [], markers: [], shaded: [] },
+};
+
+// ---- Text -----------------------------------------------------------------
+
+function two(n) { return String(n).padStart(2, "0"); }
+
+// A time as h:mm:ss or m:ss, with the decimals asked for.
+function clock(seconds, decimals = 0) {
+  const scale = 10 ** decimals;
+  const units = Math.round(seconds * scale);
+  const whole = Math.floor(units / scale), fraction = units % scale;
+  const h = Math.floor(whole / 3600), m = Math.floor(whole / 60) % 60, s = whole % 60;
+  const tail = decimals > 0 ? "." + String(fraction).padStart(decimals, "0") : "";
+  return (h > 0 ? `${h}:${two(m)}:${two(s)}` : `${m}:${two(s)}`) + tail;
+}
+
+function spanText(seconds) {
+  if (seconds < 60) return `${+seconds.toFixed(3)} s`;
+  if (seconds < 3600) return `${+(seconds / 60).toFixed(2)} min`;
+  return `${+(seconds / 3600).toFixed(2)} h`;
+}
+
+// "1:02:03.5", "5:00" or "300" as seconds; NaN when it is none of these.
+function parseTime(text) {
+  const parts = text.trim().split(":");
+  if (parts.length > 3 || parts.some((p) => !/^\d+(\.\d*)?$/.test(p))) return NaN;
+  if (parts.slice(0, -1).some((p) => p.includes("."))) return NaN;
+  return parts.reduce((total, p) => total * 60 + Number(p), 0);
+}
+
+function status(text) { $("status").textContent = text || ""; }
+
+// ---- Server ---------------------------------------------------------------
+
+function recordPath(id) { return "/api/records/" + id.split("/").map(encodeURIComponent).join("/"); }
+
+async function getJson(url, signal) {
+  const reply = await fetch(url, { signal });
+  const body = await reply.json();
+  if (!reply.ok) throw new Error(body.error || reply.statusText);
+  return body;
+}
+
+// ---- Geometry -------------------------------------------------------------
+
+function duration() { return view.records[0].header.duration; }
+function minSpan() { return Math.min(1, duration()); }
+function pxPerSec() { return view.width / view.span; }
+function xOf(t) { return (t - view.t0) * pxPerSec(); }
+function pxPerMv() { return MM_PER_MV * PX_PER_MM * view.gain; }
+function paperSpan() { return view.width / (PAPER_SPEED * PX_PER_MM); }
+
+function clampView() {
+  view.span = Math.min(Math.max(view.span, minSpan()), duration());
+  view.t0 = Math.min(Math.max(view.t0, 0), duration() - view.span);
+}
+
+// Robust low and high values of a signal from the overview: the extremes
+// that a few stray buckets reach are left out.
+function typicalRange(overview, signal) {
+  if (!overview || overview.count === 0) return null;
+  const low = [...overview.signals[signal].low].sort((a, b) => a - b);
+  const high = [...overview.signals[signal].high].sort((a, b) => a - b);
+  return [low[Math.floor(0.01 * (low.length - 1))], high[Math.ceil(0.99 * (high.length - 1))]];
+}
+
+// Lanes: one per signal, on one mV scale for every lead; other units get a
+// scale of their own. Each lane spans the signal's typical range.
+function layout() {
+  let y = AXIS_H;
+  for (const record of view.records) {
+    record.bandTop = y;
+    y += BAND_H;
+    record.lanes = record.header.signals.map((signal, index) => {
+      const range = typicalRange(record.overview, index);
+      const lane = { record: record.header.id, signal: index, label: signal.label, units: signal.units, top: y };
+      if (signal.units === "mV") {
+        const [low, high] = range || [-1, 1];
+        let bottom = Math.floor((low - 0.2) / LARGE_MV) * LARGE_MV;
+        let top = Math.ceil((high + 0.2) / LARGE_MV) * LARGE_MV;
+        if (top - bottom > 8) { const middle = Math.round((top + bottom) / 2); bottom = middle - 4; top = middle + 4; }
+        if (top - bottom < 1.5) top = bottom + 1.5;
+        Object.assign(lane, { low: bottom, high: top, pxPerUnit: pxPerMv(), ecg: true });
+      } else {
+        let [low, high] = range || [-1, 1];
+        if (!(high > low)) { low -= 1; high += 1; }
+        const margin = (high - low) * 0.08;
+        Object.assign(lane, { low: low - margin, high: high + margin, ecg: false });
+        lane.pxPerUnit = OTHER_LANE_H / (lane.high - lane.low);
+      }
+      lane.height = Math.round((lane.high - lane.low) * lane.pxPerUnit);
+      lane.bottom = lane.top + lane.height;
+      y = lane.bottom + LANE_GAP;
+      return lane;
+    });
+  }
+  view.height = y;
+  resizeCanvas();
+}
+
+function resizeCanvas() {
+  const dpr = window.devicePixelRatio || 1;
+  view.width = Math.max(100, canvas.clientWidth);
+  canvas.width = Math.round(view.width * dpr);
+  canvas.height = Math.round(view.height * dpr);
+  canvas.style.height = view.height + "px";
+  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  clampView();
+}
+
+// ---- Drawing --------------------------------------------------------------
+
+let drawPending = false;
+function requestDraw() {
+  if (drawPending) return;
+  drawPending = true;
+  requestAnimationFrame(() => { drawPending = false; draw(); });
+}
+
+function vline(x, top, bottom) {
+  const px = Math.round(x) + 0.5;
+  ctx.moveTo(px, top);
+  ctx.lineTo(px, bottom);
+}
+
+function hline(y, left, right) {
+  const py = Math.round(y) + 0.5;
+  ctx.moveTo(left, py);
+  ctx.lineTo(right, py);
+}
+
+// Vertical lines at multiples of step seconds within the view.
+function timeLines(step, top, bottom) {
+  const first = Math.ceil(view.t0 / step - 1e-9);
+  const last = Math.floor((view.t0 + view.span) / step + 1e-9);
+  for (let k = first; k <= last; k++) vline(xOf(k * step), top, bottom);
+}
+
+// The grid's time lines: small and large squares where they are at least
+// 3 pixels apart, else whole seconds, minutes or hours as room allows.
+function timeGrid() {
+  const ps = pxPerSec();
+  const steps = [];
+  if (SMALL_S * ps >= 3) steps.push([SMALL_S, COLORS.small]);
+  if (LARGE_S * ps >= 3) steps.push([LARGE_S, COLORS.large]);
+  else steps.push([COARSE_STEPS.find((s) => s * ps >= 8) || COARSE_STEPS[COARSE_STEPS.length - 1], COLORS.large]);
+  return steps;
+}
+
+function labelStep() {
+  const ps = pxPerSec();
+  return [LARGE_S, ...COARSE_STEPS].find((s) => s * ps >= 90) || COARSE_STEPS[COARSE_STEPS.length - 1];
+}
+
+function drawAxis() {
+  const step = labelStep();
+  const decimals = step < 1 ? 1 : 0;
+  ctx.fillStyle = "#fff";
+  ctx.fillRect(0, 0, view.width, AXIS_H);
+  ctx.strokeStyle = COLORS.axis;
+  ctx.fillStyle = COLORS.axis;
+  ctx.font = "12px 'DejaVu Sans', Verdana, sans-serif";
+  ctx.textAlign = "center";
+  ctx.textBaseline = "alphabetic";
+  ctx.beginPath();
+  timeLines(step, AXIS_H - 5, AXIS_H);
+  ctx.stroke();
+  const first = Math.ceil(view.t0 / step - 1e-9), last = Math.floor((view.t0 + view.span) / step + 1e-9);
+  for (let k = first; k <= last; k++) {
+    const x = xOf(k * step);
+    if (x > 20 && x < view.width - 20) ctx.fillText(clock(k * step, decimals), x, AXIS_H - 8);
+  }
+}
+
+function laneY(lane, value) { return lane.top + (lane.high - value) * lane.pxPerUnit; }
+
+function drawLaneGrid(lane) {
+  ctx.lineWidth = 1;
+  for (const [step, color] of timeGrid()) {
+    ctx.strokeStyle = color;
+    ctx.beginPath();
+    timeLines(step, lane.top, lane.bottom);
+    ctx.stroke();
+  }
+  const rows = lane.ecg ? [[SMALL_MV, COLORS.small], [LARGE_MV, COLORS.large]] : [[niceStep(lane.high - lane.low), COLORS.large]];
+  for (const [step, color] of rows) {
+    if (step * lane.pxPerUnit < 3) continue;
+    ctx.strokeStyle = color;
+    ctx.beginPath();
+    for (let k = Math.ceil(lane.low / step - 1e-9); k * step <= lane.high + 1e-9; k++) hline(laneY(lane, k * step), 0, view.width);
+    ctx.stroke();
+  }
+}
+
+function niceStep(range) {
+  const raw = range / 4, power = 10 ** Math.floor(Math.log10(raw));
+  return [1, 2, 5, 10].map((m) => m * power).find((s) => s >= raw);
+}
+
+// The signal as the server reduced it: one vertical stroke from minimum to
+// maximum per bucket, joined to the next; single frames as a polyline.
+function drawCurve(lane, data, color) {
+  const signal = data.signals[lane.signal];
+  const ps = pxPerSec(), f = data.frequency, step = data.step;
+  const bucketPx = (step / f) * ps;
+  const first = Math.max(0, Math.floor(((view.t0 * f) - data.first) / step) - 1);
+  const last = Math.min(data.count - 1, Math.ceil((((view.t0 + view.span) * f) - data.first) / step) + 1);
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(0, lane.top, view.width, lane.height);
+  ctx.clip();
+  ctx.strokeStyle = color;
+  ctx.lineWidth = bucketPx > 2 ? 1.4 : 1;
+  ctx.lineJoin = "round";
+  ctx.beginPath();
+  for (let i = first; i <= last; i++) {
+    const x = xOf((data.first + i * step) / f) + (step > 1 ? bucketPx / 2 : 0);
+    const low = laneY(lane, signal.low[i]), high = laneY(lane, signal.high[i]);
+    if (i === first) ctx.moveTo(x, low);
+    if (step === 1) ctx.lineTo(x, low);
+    else if (i % 2) { ctx.lineTo(x, high); ctx.lineTo(x, low); }
+    else { ctx.lineTo(x, low); ctx.lineTo(x, high); }
+  }
+  ctx.stroke();
+  ctx.restore();
+}
+
+function drawLabel(lane) {
+  ctx.font = "12px 'DejaVu Sans', Verdana, sans-serif";
+  const text = lane.label;
+  const width = ctx.measureText(text).width + 10;
+  ctx.fillStyle = COLORS.label;
+  ctx.fillRect(4, lane.top + 3, width, 17);
+  ctx.fillStyle = "#222";
+  ctx.textAlign = "left";
+  ctx.textBaseline = "middle";
+  ctx.fillText(text, 9, lane.top + 12);
+}
+
+function drawShading(record) {
+  if (!view.shade || view.shaded !== record) return;
+  const top = record.bandTop, bottom = record.lanes[record.lanes.length - 1].bottom;
+  for (const [start, end] of view.noiseOn) {
+    const x0 = Math.max(0, xOf(start)), x1 = Math.min(view.width, xOf(end));
+    if (x1 <= x0) continue;
+    ctx.fillStyle = COLORS.shade;
+    ctx.fillRect(x0, top, x1 - x0, bottom - top);
+    view.drawn.shaded.push({ record: record.header.id, start, end, x0, x1 });
+    if (x1 - x0 > 70) {
+      ctx.fillStyle = COLORS.shadeText;
+      ctx.font = "11px 'DejaVu Sans', Verdana, sans-serif";
+      ctx.textAlign = "left";
+      ctx.textBaseline = "middle";
+      ctx.fillText("noise on", x0 + 5, top + BAND_H / 2);
+    }
+  }
+}
+
+function drawBand(record) {
+  ctx.fillStyle = COLORS.band;
+  ctx.fillRect(0, record.bandTop, view.width, BAND_H);
+  const h = record.header;
+  ctx.font = "bold 12px 'DejaVu Sans', Verdana, sans-serif";
+  ctx.fillStyle = "#333";
+  ctx.textAlign = "right";
+  ctx.textBaseline = "middle";
+  ctx.fillText(`${h.id}  (${h.frequency} Hz)`, view.width - 6, record.bandTop + BAND_H / 2);
+}
+
+// Annotation markers: a dashed line through the lanes (of every record for
+// the first one's, whose beats are the ones compared) and the code in the
+// band; when they crowd, ticks in the band alone.
+function drawMarkers(record, index) {
+  const reply = record.annotations;
+  if (!reply) return;
+  const inView = reply.annotations.filter((a) => a.time >= view.t0 && a.time <= view.t0 + view.span);
+  const crowded = inView.length > view.width / 14;
+  const top = record.bandTop;
+  const bottom = index === 0 ? view.height - LANE_GAP : record.lanes[record.lanes.length - 1].bottom;
+  for (const a of inView) {
+    const x = Math.round(xOf(a.time)) + 0.5;
+    const color = a.code === 1 ? COLORS.marker : COLORS.markerOther;
+    ctx.strokeStyle = color;
+    ctx.lineWidth = 1;
+    ctx.beginPath();
+    if (crowded) {
+      ctx.moveTo(x, top + 4);
+      ctx.lineTo(x, top + BAND_H - 4);
+      ctx.stroke();
+    } else {
+      ctx.setLineDash([3, 3]);
+      ctx.moveTo(x, top + BAND_H);
+      ctx.lineTo(x, bottom);
+      ctx.stroke();
+      ctx.setLineDash([]);
+      ctx.fillStyle = color;
+      ctx.font = "bold 12px 'DejaVu Sans', Verdana, sans-serif";
+      ctx.textAlign = "center";
+      ctx.textBaseline = "middle";
+      ctx.fillText(String(a.code), x, top + BAND_H / 2);
+    }
+    view.drawn.markers.push({ record: record.header.id, time: a.time, code: a.code, x });
+  }
+}
+
+function draw() {
+  if (view.records.length === 0) return;
+  view.drawn = { lanes: [], markers: [], shaded: [] };
+  ctx.clearRect(0, 0, view.width, view.height);
+  drawAxis();
+  view.records.forEach((record, index) => {
+    drawBand(record);
+    for (const lane of record.lanes) {
+      ctx.fillStyle = COLORS.paper;
+      ctx.fillRect(0, lane.top, view.width, lane.height);
+    }
+    drawShading(record);
+    for (const lane of record.lanes) {
+      drawLaneGrid(lane);
+      if (record.data) drawCurve(lane, record.data, COLORS.curves[index]);
+      view.drawn.lanes.push({ ...lane });
+    }
+  });
+  view.records.forEach((record, index) => drawMarkers(record, index));
+  for (const record of view.records) record.lanes.forEach(drawLabel);
+  showRange();
+  updateScrollbar();
+  scheduleListHighlight();
+}
+
+function showRange() {
+  const decimals = view.span < 60 ? 3 : 0;
+  $("range").textContent = `${clock(view.t0, decimals)} to ${clock(view.t0 + view.span, decimals)}  (${spanText(view.span)} of ${clock(duration())})`;
+}
+
+// ---- Data -----------------------------------------------------------------
+
+// The range and width to ask for: the view and one view either side, at
+// one bucket per device pixel.
+function wanted(record) {
+  const from = Math.max(0, view.t0 - view.span);
+  const to = Math.min(record.header.duration, view.t0 + 2 * view.span);
+  const dpr = window.devicePixelRatio || 1;
+  const width = Math.min(MAX_WIDTH, Math.max(2, Math.round((to - from) * pxPerSec() * dpr)));
+  return { from, to, width, scale: pxPerSec() };
+}
+
+// Whether the record's data at hand serves the view as it is now.
+function current(record) {
+  const have = record.have;
+  if (!have) return record.header.duration <= view.t0;
+  const end = Math.min(record.header.duration, view.t0 + view.span);
+  return Math.abs(have.scale / pxPerSec() - 1) < 0.01 && have.from <= view.t0 + 1e-9 && have.to >= end - 1e-9;
+}
+
+let fetchTimer = 0;
+function scheduleFetch(delay = 40) {
+  clearTimeout(fetchTimer);
+  fetchTimer = setTimeout(fetchData, delay);
+}
+
+function fetchData() {
+  for (const record of view.records) {
+    if (record.loading || current(record) || record.header.duration <= view.t0) continue;
+    const want = wanted(record);
+    const query = `from=${want.from}&to=${want.to}`;
+    record.loading = true;
+    Promise.all([
+      getJson(`${recordPath(record.header.id)}/data?${query}&width=${want.width}`),
+      record.header.annotations > 0 ? getJson(`${recordPath(record.header.id)}/annotations?${query}`) : null,
+    ]).then(([data, annotations]) => {
+      record.data = data;
+      record.annotations = annotations;
+      record.have = want;
+      status("");
+    }).catch((error) => {
+      record.have = want;  // not asked again for this view
+      status(`${record.header.id}: ${error.message}`);
+    }).finally(() => {
+      record.loading = false;
+      requestDraw();
+      scheduleFetch(0);
+    });
+  }
+}
+
+function ready() {
+  return view.records.length > 0 && view.records.every((r) => !r.loading && (current(r) || r.header.duration <= view.t0)) && !drawPending;
+}
+
+async function loadRecord(id) {
+  const header = await getJson(`${recordPath(id)}/header`);
+  const overview = await getJson(`${recordPath(id)}/data?from=0&to=${header.duration}&width=${Math.max(2, Math.min(MAX_WIDTH, canvas.clientWidth))}`);
+  return { header, overview, lanes: [], data: null, annotations: null, have: null, loading: false };
+}
+
+// ---- Moving ---------------------------------------------------------------
+
+function moveTo(t0, span = view.span) {
+  view.span = span;
+  view.t0 = t0;
+  clampView();
+  requestDraw();
+  scheduleFetch();
+  scheduleUrl();
+}
+
+function panBy(seconds) { moveTo(view.t0 + seconds); }
+
+function zoomAround(t, factor) {
+  const span = Math.min(Math.max(view.span * factor, minSpan()), duration());
+  moveTo(t - (t - view.t0) * (span / view.span), span);
+}
+
+function center(t, span = view.span) { moveTo(t - span / 2, span); }
+
+let urlTimer = 0;
+function scheduleUrl() {
+  clearTimeout(urlTimer);
+  urlTimer = setTimeout(() => {
+    const p = new URLSearchParams({ record: view.records[0].header.id });
+    if (view.records[1]) p.set("compare", view.records[1].header.id);
+    p.set("t", String(+view.t0.toFixed(3)));
+    p.set("span", String(+view.span.toFixed(3)));
+    history.replaceState(null, "", "?" + p.toString());
+  }, 250);
+}
+
+function installInput() {
+  let drag = null;
+  canvas.addEventListener("pointerdown", (e) => {
+    if (e.button !== 0) return;
+    canvas.setPointerCapture(e.pointerId);
+    canvas.classList.add("dragging");
+    drag = { x: e.clientX, t0: view.t0 };
+    canvas.focus();
+  });
+  canvas.addEventListener("pointermove", (e) => {
+    if (drag) moveTo(drag.t0 - (e.clientX - drag.x) / pxPerSec());
+  });
+  const endDrag = () => { drag = null; canvas.classList.remove("dragging"); };
+  canvas.addEventListener("pointerup", endDrag);
+  canvas.addEventListener("pointercancel", endDrag);
+  canvas.addEventListener("wheel", (e) => {
+    e.preventDefault();
+    const pixels = e.deltaMode === 1 ? 40 : e.deltaMode === 2 ? view.width : 1;
+    if (e.shiftKey || Math.abs(e.deltaX) > Math.abs(e.deltaY)) {
+      panBy(((e.deltaX || e.deltaY) * pixels) / pxPerSec());
+    } else {
+      const rect = canvas.getBoundingClientRect();
+      zoomAround(view.t0 + (e.clientX - rect.left) / pxPerSec(), 2 ** ((e.deltaY * pixels) / 300));
+    }
+  }, { passive: false });
+  document.addEventListener("keydown", (e) => {
+    if (e.target.closest && e.target.closest("input, select, textarea")) return;
+    if (e.ctrlKey || e.altKey || e.metaKey) return;
+    const middle = view.t0 + view.span / 2;
+    const actions = {
+      ArrowLeft: () => panBy(-view.span * (e.shiftKey ? 0.5 : 0.1)),
+      ArrowRight: () => panBy(view.span * (e.shiftKey ? 0.5 : 0.1)),
+      PageUp: () => panBy(-view.span),
+      PageDown: () => panBy(view.span),
+      Home: () => moveTo(0),
+      End: () => moveTo(duration()),
+      "+": () => zoomAround(middle, 0.5),
+      "=": () => zoomAround(middle, 0.5),
+      "-": () => zoomAround(middle, 2),
+    };
+    if (actions[e.key]) {
+      e.preventDefault();
+      actions[e.key]();
+    }
+  });
+  $("zoom-in").addEventListener("click", () => zoomAround(view.t0 + view.span / 2, 0.5));
+  $("zoom-out").addEventListener("click", () => zoomAround(view.t0 + view.span / 2, 2));
+  $("zoom-1s").addEventListener("click", () => center(view.t0 + view.span / 2, 1));
+  $("zoom-paper").addEventListener("click", () => center(view.t0 + view.span / 2, paperSpan()));
+  $("zoom-all").addEventListener("click", () => moveTo(0, duration()));
+  $("goto").addEventListener("submit", (e) => {
+    e.preventDefault();
+    const t = parseTime($("time").value);
+    if (!(t >= 0)) status(`'${$("time").value}' is not a time: give seconds, m:ss or h:mm:ss`);
+    else if (t > duration()) status(`${clock(t)} is beyond the end of the record (${clock(duration(), 3)})`);
+    else { status(""); center(t); }
+  });
+  $("gain").addEventListener("change", () => {
+    view.gain = Number($("gain").value);
+    layout();
+    requestDraw();
+  });
+  $("shade").addEventListener("change", () => {
+    view.shade = $("shade").checked;
+    if (view.shade && !view.shaded) view.shaded = view.records[view.records.length - 1];
+    requestDraw();
+  });
+  $("compare").addEventListener("change", () => setCompare($("compare").value));
+  window.addEventListener("resize", () => { resizeCanvas(); requestDraw(); scheduleFetch(); });
+
+  const bar = $("scrollbar"), thumb = $("thumb");
+  let thumbDrag = null;
+  thumb.addEventListener("pointerdown", (e) => {
+    e.stopPropagation();
+    thumb.setPointerCapture(e.pointerId);
+    thumbDrag = { x: e.clientX, t0: view.t0 };
+  });
+  thumb.addEventListener("pointermove", (e) => {
+    if (thumbDrag) moveTo(thumbDrag.t0 + ((e.clientX - thumbDrag.x) / bar.clientWidth) * duration());
+  });
+  thumb.addEventListener("pointerup", () => { thumbDrag = null; });
+  bar.addEventListener("pointerdown", (e) => {
+    const x = e.clientX - bar.getBoundingClientRect().left;
+    panBy(x < (view.t0 / duration()) * bar.clientWidth ? -view.span : view.span);
+  });
+}
+
+function updateScrollbar() {
+  const bar = $("scrollbar"), thumb = $("thumb");
+  thumb.style.left = (view.t0 / duration()) * bar.clientWidth + "px";
+  thumb.style.width = (view.span / duration()) * bar.clientWidth + "px";
+}
+
+// ---- Annotation list --------------------------------------------------------
+
+async function loadList() {
+  const record = view.records[0];
+  const list = $("annotation-list"), note = $("annotation-note");
+  list.replaceChildren();
+  if (record.header.annotations === 0) {
+    note.textContent = `${record.header.id} has no annotation file.`;
+    return;
+  }
+  const reply = await getJson(`${recordPath(record.header.id)}/annotations?from=0&to=${record.header.duration}`);
+  view.list = reply.annotations;
+  const codes = new Map();
+  for (const a of reply.annotations) codes.set(a.code, (codes.get(a.code) || 0) + 1);
+  note.textContent = [...codes].sort((a, b) => a[0] - b[0]).map(([code, n]) => `code ${code}: ${n}`).join(", ") +
+    (reply.truncated ? ` (the first ${reply.annotations.length} of ${reply.total})` : "");
+  const decimals = 3;
+  for (const [index, a] of reply.annotations.entries()) {
+    const item = document.createElement("li");
+    const button = document.createElement("button");
+    button.type = "button";
+    button.dataset.index = index;
+    const code = document.createElement("span");
+    code.textContent = String(a.code).padStart(3);
+    if (a.code !== 1) code.className = "code-other";
+    button.append(clock(a.time, decimals).padStart(10) + " ", code, a.aux ? "  " + a.aux : "");
+    button.title = `frame ${a.frame}, code ${a.code}` + (a.aux ? `: ${a.aux}` : "");
+    button.addEventListener("click", () => center(a.time));
+    item.append(button);
+    list.append(item);
+  }
+}
+
+let highlightTimer = 0;
+function scheduleListHighlight() {
+  clearTimeout(highlightTimer);
+  highlightTimer = setTimeout(() => {
+    const buttons = $("annotation-list").querySelectorAll("button");
+    view.list.forEach((a, i) => {
+      const inView = a.time >= view.t0 && a.time <= view.t0 + view.span;
+      if (buttons[i]) buttons[i].classList.toggle("in-view", inView);
+    });
+  }, 120);
+}
+
+// ---- Records ----------------------------------------------------------------
+
+async function setCompare(id) {
+  view.records.length = 1;
+  view.shaded = null;
+  view.shade = false;
+  try {
+    if (id) {
+      const second = await loadRecord(id);
+      view.records.push(second);
+      const main = view.records[0];
+      // A stress-test output of the first record gets its noise-on
+      // segments shaded; so does the first record when it is the output.
+      const forward = await getJson(`${recordPath(id)}/stress-test?clean=${encodeURIComponent(main.header.id)}`);
+      const backward = await getJson(`${recordPath(main.header.id)}/stress-test?clean=${encodeURIComponent(id)}`);
+      if (forward.stressTest) { view.shaded = second; view.noiseOn = forward.noiseOn; }
+      else if (backward.stressTest) { view.shaded = main; view.noiseOn = backward.noiseOn; }
+      else view.noiseOn = forward.noiseOn;
+      view.shade = Boolean(view.shaded);
+    }
+    status("");
+  } catch (error) {
+    status(`${id}: ${error.message}`);
+  }
+  $("shade").checked = view.shade;
+  $("compare").value = view.records[1] ? view.records[1].header.id : "";
+  layout();
+  requestDraw();
+  scheduleFetch(0);
+  scheduleUrl();
+}
+
+async function start() {
+  const id = params.get("record");
+  if (!id) { status("No record given: open one from the list of records."); return; }
+  try {
+    view.records = [await loadRecord(id)];
+  } catch (error) {
+    status(`${id}: ${error.message}`);
+    return;
+  }
+  const h = view.records[0].header;
+  document.title = `${h.id}: tavo view`;
+  $("title").textContent = `${h.id}: ${h.signalCount} signal${h.signalCount === 1 ? "" : "s"} at ${h.frequency} Hz, ${clock(h.duration, 3)}`;
+  layout();
+  const own = await getJson(`${recordPath(id)}/stress-test?clean=${encodeURIComponent(id)}`).catch(() => null);
+  view.noiseOn = own ? own.noiseOn : [];
+  const span = Number(params.get("span")), t = Number(params.get("t"));
+  view.span = span > 0 ? span : Math.min(paperSpan(), duration());
+  view.t0 = t > 0 ? t : 0;
+  clampView();
+  installInput();
+  window.tavoViewer = {
+    get ready() { return ready(); },
+    get state() {
+      return { from: view.t0, to: view.t0 + view.span, span: view.span, width: view.width, height: view.height,
+               pxPerSec: pxPerSec(), records: view.records.map((r) => r.header.id), shade: view.shade,
+               lanes: view.drawn.lanes, markers: view.drawn.markers, shaded: view.drawn.shaded };
+    },
+  };
+  const records = await getJson("/api/records").catch(() => ({ records: [] }));
+  for (const r of records.records) {
+    if (r.id === id || r.error) continue;
+    const option = document.createElement("option");
+    option.value = r.id;
+    option.textContent = r.id;
+    $("compare").append(option);
+  }
+  loadList().catch((error) => status(`annotations: ${error.message}`));
+  await setCompare(params.get("compare") || "");
+}
+
+start();

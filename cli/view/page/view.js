@@ -38,6 +38,7 @@ const view = {
   width: 0,         // plot width and height, CSS pixels
   height: 0,
   list: [],         // annotations of the list
+  listed: null,     // the record they are of
   drawn: { lanes: [], markers: [], shaded: [] },
 };
 
@@ -102,7 +103,7 @@ function typicalRange(overview, signal) {
   if (!overview || overview.count === 0) return null;
   const low = [...overview.signals[signal].low].sort((a, b) => a - b);
   const high = [...overview.signals[signal].high].sort((a, b) => a - b);
-  return [low[Math.floor(0.01 * (low.length - 1))], high[Math.ceil(0.99 * (high.length - 1))]];
+  return [low[Math.floor(0.02 * (low.length - 1))], high[Math.ceil(0.98 * (high.length - 1))]];
 }
 
 // Lanes: one per signal, on one mV scale for every lead; other units get a
@@ -119,7 +120,7 @@ function layout() {
         const [low, high] = range || [-1, 1];
         let bottom = Math.floor((low - 0.2) / LARGE_MV) * LARGE_MV;
         let top = Math.ceil((high + 0.2) / LARGE_MV) * LARGE_MV;
-        if (top - bottom > 8) { const middle = Math.round((top + bottom) / 2); bottom = middle - 4; top = middle + 4; }
+        if (top - bottom > 6) { const middle = Math.round((top + bottom) / 2); bottom = middle - 3; top = middle + 3; }
         if (top - bottom < 1.5) top = bottom + 1.5;
         Object.assign(lane, { low: bottom, high: top, pxPerUnit: pxPerMv(), ecg: true });
       } else {
@@ -287,37 +288,39 @@ function drawShading(record) {
     ctx.fillStyle = COLORS.shade;
     ctx.fillRect(x0, top, x1 - x0, bottom - top);
     view.drawn.shaded.push({ record: record.header.id, start, end, x0, x1 });
-    if (x1 - x0 > 70) {
-      ctx.fillStyle = COLORS.shadeText;
-      ctx.font = "11px 'DejaVu Sans', Verdana, sans-serif";
-      ctx.textAlign = "left";
-      ctx.textBaseline = "middle";
-      ctx.fillText("noise on", x0 + 5, top + BAND_H / 2);
-    }
   }
 }
 
 function drawBand(record) {
   ctx.fillStyle = COLORS.band;
   ctx.fillRect(0, record.bandTop, view.width, BAND_H);
-  const h = record.header;
-  ctx.font = "bold 12px 'DejaVu Sans', Verdana, sans-serif";
-  ctx.fillStyle = "#333";
-  ctx.textAlign = "right";
-  ctx.textBaseline = "middle";
-  ctx.fillText(`${h.id}  (${h.frequency} Hz)`, view.width - 6, record.bandTop + BAND_H / 2);
 }
 
-// Annotation markers: a dashed line through the lanes (of every record for
-// the first one's, whose beats are the ones compared) and the code in the
-// band; when they crowd, ticks in the band alone.
-function drawMarkers(record, index) {
+function drawName(record) {
+  const h = record.header;
+  const text = `${h.id}  ${h.frequency} Hz` + (view.shade && view.shaded === record ? "  (stress-test output: noise on shaded)" : "");
+  ctx.font = "bold 12px 'DejaVu Sans', Verdana, sans-serif";
+  const width = ctx.measureText(text).width + 12;
+  ctx.fillStyle = COLORS.band;
+  ctx.fillRect(0, record.bandTop, width, BAND_H);
+  ctx.fillStyle = "#333";
+  ctx.textAlign = "left";
+  ctx.textBaseline = "middle";
+  ctx.fillText(text, 6, record.bandTop + BAND_H / 2);
+}
+
+// Annotation markers: the code in the record's band and a dashed line
+// through its lanes, or through every lane when the other record has no
+// annotations of its own (a stress-test output and its clean record); when
+// they crowd, ticks in the band alone.
+function drawMarkers(record) {
   const reply = record.annotations;
   if (!reply) return;
+  const alone = view.records.every((r) => r === record || r.header.annotations === 0);
   const inView = reply.annotations.filter((a) => a.time >= view.t0 && a.time <= view.t0 + view.span);
   const crowded = inView.length > view.width / 14;
   const top = record.bandTop;
-  const bottom = index === 0 ? view.height - LANE_GAP : record.lanes[record.lanes.length - 1].bottom;
+  const bottom = alone ? view.height - LANE_GAP : record.lanes[record.lanes.length - 1].bottom;
   for (const a of inView) {
     const x = Math.round(xOf(a.time)) + 0.5;
     const color = a.code === 1 ? COLORS.marker : COLORS.markerOther;
@@ -340,7 +343,7 @@ function drawMarkers(record, index) {
       ctx.textBaseline = "middle";
       ctx.fillText(String(a.code), x, top + BAND_H / 2);
     }
-    view.drawn.markers.push({ record: record.header.id, time: a.time, code: a.code, x });
+    view.drawn.markers.push({ record: record.header.id, time: a.time, code: a.code, x, line: !crowded });
   }
 }
 
@@ -362,8 +365,11 @@ function draw() {
       view.drawn.lanes.push({ ...lane });
     }
   });
-  view.records.forEach((record, index) => drawMarkers(record, index));
-  for (const record of view.records) record.lanes.forEach(drawLabel);
+  view.records.forEach(drawMarkers);
+  for (const record of view.records) {
+    drawName(record);
+    record.lanes.forEach(drawLabel);
+  }
   showRange();
   updateScrollbar();
   scheduleListHighlight();
@@ -425,8 +431,9 @@ function fetchData() {
   }
 }
 
+let settledChoice = 0;
 function ready() {
-  return view.records.length > 0 && view.records.every((r) => !r.loading && (current(r) || r.header.duration <= view.t0)) && !drawPending;
+  return view.records.length > 0 && settledChoice === compareChoice && view.records.every((r) => !r.loading && (current(r) || r.header.duration <= view.t0)) && !drawPending;
 }
 
 async function loadRecord(id) {
@@ -562,19 +569,23 @@ function updateScrollbar() {
 
 // ---- Annotation list --------------------------------------------------------
 
+// The annotations of the first record that has any.
 async function loadList() {
-  const record = view.records[0];
+  const record = view.records.find((r) => r.header.annotations > 0);
   const list = $("annotation-list"), note = $("annotation-note");
+  if (record && record === view.listed) return;
+  view.listed = record;
+  view.list = [];
   list.replaceChildren();
-  if (record.header.annotations === 0) {
-    note.textContent = `${record.header.id} has no annotation file.`;
+  if (!record) {
+    note.textContent = "No annotation file.";
     return;
   }
   const reply = await getJson(`${recordPath(record.header.id)}/annotations?from=0&to=${record.header.duration}`);
   view.list = reply.annotations;
   const codes = new Map();
   for (const a of reply.annotations) codes.set(a.code, (codes.get(a.code) || 0) + 1);
-  note.textContent = [...codes].sort((a, b) => a[0] - b[0]).map(([code, n]) => `code ${code}: ${n}`).join(", ") +
+  note.textContent = `${record.header.id}: ` + [...codes].sort((a, b) => a[0] - b[0]).map(([code, n]) => `code ${code}: ${n}`).join(", ") +
     (reply.truncated ? ` (the first ${reply.annotations.length} of ${reply.total})` : "");
   const decimals = 3;
   for (const [index, a] of reply.annotations.entries()) {
@@ -607,34 +618,42 @@ function scheduleListHighlight() {
 
 // ---- Records ----------------------------------------------------------------
 
+// Only the last choice counts: a choice made while an earlier one still
+// loads replaces it.
+let compareChoice = 0;
 async function setCompare(id) {
-  view.records.length = 1;
-  view.shaded = null;
-  view.shade = false;
+  const choice = ++compareChoice;
+  const main = view.records[0];
+  let second = null, shaded = null, noiseOn = view.noiseOn;
   try {
     if (id) {
-      const second = await loadRecord(id);
-      view.records.push(second);
-      const main = view.records[0];
+      second = await loadRecord(id);
       // A stress-test output of the first record gets its noise-on
       // segments shaded; so does the first record when it is the output.
       const forward = await getJson(`${recordPath(id)}/stress-test?clean=${encodeURIComponent(main.header.id)}`);
       const backward = await getJson(`${recordPath(main.header.id)}/stress-test?clean=${encodeURIComponent(id)}`);
-      if (forward.stressTest) { view.shaded = second; view.noiseOn = forward.noiseOn; }
-      else if (backward.stressTest) { view.shaded = main; view.noiseOn = backward.noiseOn; }
-      else view.noiseOn = forward.noiseOn;
-      view.shade = Boolean(view.shaded);
+      if (forward.stressTest) { shaded = second; noiseOn = forward.noiseOn; }
+      else if (backward.stressTest) { shaded = main; noiseOn = backward.noiseOn; }
+      else noiseOn = forward.noiseOn;
     }
     status("");
   } catch (error) {
+    second = null;
     status(`${id}: ${error.message}`);
   }
+  if (choice !== compareChoice) return;
+  settledChoice = choice;
+  view.records = second ? [main, second] : [main];
+  view.shaded = shaded;
+  view.shade = Boolean(shaded);
+  view.noiseOn = noiseOn;
   $("shade").checked = view.shade;
-  $("compare").value = view.records[1] ? view.records[1].header.id : "";
+  $("compare").value = second ? second.header.id : "";
   layout();
   requestDraw();
   scheduleFetch(0);
   scheduleUrl();
+  loadList().catch((error) => status(`annotations: ${error.message}`));
 }
 
 async function start() {
@@ -673,7 +692,6 @@ async function start() {
     option.textContent = r.id;
     $("compare").append(option);
   }
-  loadList().catch((error) => status(`annotations: ${error.message}`));
   await setCompare(params.get("compare") || "");
 }
 

@@ -141,14 +141,16 @@ class Browser:
         self.send("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": x, "y": y, "deltaX": delta_x,
                                                "deltaY": delta_y, "modifiers": modifiers})
 
-    def key(self, key, code=None, key_code=0, modifiers=0):
-        base = {"key": key, "code": code or key, "windowsVirtualKeyCode": key_code, "modifiers": modifiers}
-        self.send("Input.dispatchKeyEvent", {"type": "rawKeyDown", **base})
+    def key(self, key, key_code, text=None, modifiers=0):
+        """A key pressed and released; text for keys that type (Enter: "\r")."""
+        base = {"key": key, "code": key, "windowsVirtualKeyCode": key_code, "modifiers": modifiers}
+        down = {"type": "keyDown", "text": text} if text else {"type": "rawKeyDown"}
+        self.send("Input.dispatchKeyEvent", {**down, **base})
         self.send("Input.dispatchKeyEvent", {"type": "keyUp", **base})
 
     def type_text(self, text):
         for ch in text:
-            self.send("Input.dispatchKeyEvent", {"type": "char", "text": ch})
+            self.key(ch, ord(ch.upper()), text=ch)
 
     def screenshot(self, path):
         data = self.send("Page.captureScreenshot", {"format": "png", "captureBeyondViewport": True})["data"]

@@ -1,0 +1,304 @@
+#!/usr/bin/env python3
+"""The page of `tavo view` in headless Chromium, on the demo's records.
+
+    browser_test.py TAVO DEMO_DIR ARTEFACT_DIR
+
+Drives the page with real input events (mouse drags, wheel, keys, clicks)
+and checks what it draws by the canvas's pixels at the places where the
+page says its lanes, grid lines and markers are. Screenshots go to
+ARTEFACT_DIR. Without Chromium it skips (exit status 77), except in CI
+(CI set), where that is a failure.
+"""
+import json
+import os
+import sys
+import unittest
+import urllib.request
+
+from cdp import Browser, find_chromium
+from records import Server
+
+TAVO = DEMO = ARTEFACTS = None
+SKIPPED = 77
+SHIFT = 8  # the protocol's modifier bit
+
+# The page's colours (cli/view/page/view.js), as the canvas holds them.
+LARGE_GRID = (0xE9, 0xA3, 0x9B)
+SMALL_GRID = (0xF7, 0xD9, 0xD5)
+LABEL_H = 21  # a lane's label, at its top
+OTHER_MARKER = (0xC0, 0x39, 0x2B)
+
+COUNT_PIXELS = """
+(() => {
+  const canvas = document.getElementById("canvas");
+  const context = canvas.getContext("2d");
+  window.countPixels = (x, y, w, h, rgb, tolerance) => {
+    const data = context.getImageData(Math.round(x), Math.round(y), Math.round(w), Math.round(h)).data;
+    let n = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      if (Math.abs(data[i] - rgb[0]) <= tolerance && Math.abs(data[i + 1] - rgb[1]) <= tolerance &&
+          Math.abs(data[i + 2] - rgb[2]) <= tolerance) n++;
+    }
+    return n;
+  };
+  // Paper under the noise-on shade: no other colour of the page is this
+  // light and this orange.
+  window.countShaded = (x, y, w, h) => {
+    const data = context.getImageData(Math.round(x), Math.round(y), Math.round(w), Math.round(h)).data;
+    let n = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i] >= 250 && data[i + 1] >= 218 && data[i + 1] <= 238 && data[i + 2] >= 190 && data[i + 2] <= 215) n++;
+    }
+    return n;
+  };
+  // Columns that a curve passes through: those with a pixel darker than
+  // any of the grid, the paper or the shade (curves are dark blue or green).
+  window.traceColumns = (x, y, w, h) => {
+    const data = context.getImageData(Math.round(x), Math.round(y), Math.round(w), Math.round(h)).data;
+    const width = Math.round(w);
+    const seen = new Uint8Array(width);
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i] + data[i + 1] + data[i + 2] < 480) seen[(i / 4) % width] = 1;
+    }
+    return [...seen.keys()].filter((k) => seen[k]);
+  };
+  return true;
+})()
+"""
+
+
+class Page(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(TAVO, DEMO)
+        cls.browser = Browser(find_chromium(), 1400, 1000)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.server.stop()
+
+    def api(self, path):
+        with urllib.request.urlopen(self.server.url + path, timeout=30) as reply:
+            return json.load(reply)
+
+    def open_view(self, query):
+        self.browser.open(f"{self.server.url}/view.html?{query}")
+        self.wait_ready()
+        self.browser.evaluate(COUNT_PIXELS)
+        return self.state()
+
+    def wait_ready(self):
+        self.browser.wait_for("window.tavoViewer !== undefined && window.tavoViewer.ready")
+        # One more frame, so that what is drawn is what the state says.
+        self.browser.evaluate("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))")
+
+    def state(self):
+        return self.browser.evaluate("window.tavoViewer.state")
+
+    def canvas_box(self):
+        return self.browser.evaluate("(() => { const r = document.getElementById('canvas').getBoundingClientRect();"
+                                     " return {x: r.left, y: r.top, w: r.width, h: r.height}; })()")
+
+    def element_center(self, selector):
+        return self.browser.evaluate(f"(() => {{ const e = document.querySelector({json.dumps(selector)});"
+                                     " e.scrollIntoView({block: 'center'}); const r = e.getBoundingClientRect();"
+                                     " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+
+    def click(self, selector):
+        self.browser.click(*self.element_center(selector))
+
+    def count(self, x, y, w, h, rgb, tolerance=6):
+        return self.browser.evaluate(f"countPixels({x}, {y}, {w}, {h}, {list(rgb)}, {tolerance})")
+
+    def trace(self, lane, state):
+        """The columns of a lane (below its label) that a curve passes through, marker lines left out."""
+        top = lane["top"] + LABEL_H
+        columns = self.browser.evaluate(f"traceColumns(0, {top}, {state['width']}, {lane['bottom'] - top})")
+        markers = [m["x"] for m in state["markers"] if m["line"]]
+        return [c for c in columns if all(abs(c + 0.5 - x) > 1.5 for x in markers)]
+
+    def assertRange(self, state, start, span, places=2):
+        self.assertAlmostEqual(state["from"], start, places=places)
+        self.assertAlmostEqual(state["span"], span, places=places)
+
+    def test_record_list(self):
+        self.browser.open(self.server.url + "/")
+        self.browser.wait_for("document.querySelectorAll('#records tbody tr').length > 0")
+        rows = self.browser.evaluate("[...document.querySelectorAll('#records tbody tr')]"
+                                     ".map((r) => [...r.cells].map((c) => c.textContent))")
+        listed = {row[0]: row[1:] for row in rows}
+        self.assertEqual(sorted(listed), sorted(r["id"] for r in self.api("/api/records")["records"]))
+        self.assertEqual(listed["clean"], ["2", "360 Hz", "15:00", "1081"])
+        self.assertEqual(listed["stress06"], ["2", "360 Hz", "15:00", "0"])
+        self.browser.screenshot(os.path.join(ARTEFACTS, "list.png"))
+        self.click("#records tr[data-id='clean'] a")
+        self.browser.wait_for("location.pathname === '/view.html'")
+        self.wait_ready()
+        self.assertEqual(self.state()["records"], ["clean"])
+
+    def test_lanes_grid_and_markers(self):
+        state = self.open_view("record=clean&t=295")
+        lanes = state["lanes"]
+        self.assertEqual([lane["label"] for lane in lanes], ["ECG I (mV)", "ECG II (mV)"])
+        # Paper speed at the start: the small squares are 0.04 s by 0.1 mV,
+        # both 4 pixels, as the large ones are 0.2 s by 0.5 mV.
+        self.assertAlmostEqual(state["pxPerSec"] * 0.04, lanes[0]["pxPerUnit"] * 0.1, places=6)
+        self.assertEqual(lanes[0]["pxPerUnit"], lanes[1]["pxPerUnit"])  # one mV scale for both leads
+        x = lambda t: (t - state["from"]) * state["pxPerSec"]
+        for lane in lanes:
+            height = lane["bottom"] - lane["top"]
+            y = lambda v: lane["top"] + (lane["high"] - v) * lane["pxPerUnit"]
+            with self.subTest(lane=lane["label"]):
+                # Grid: a large line at a whole second, a small one at 0.04 s
+                # past it, a large one at 1 mV and a small one at 0.7 mV.
+                self.assertGreater(self.count(round(x(297)), lane["top"], 1, height, LARGE_GRID), height * 0.6)
+                self.assertGreater(self.count(round(x(297.04)), lane["top"], 1, height, SMALL_GRID), height * 0.6)
+                self.assertGreater(self.count(0, round(y(1)), state["width"], 1, LARGE_GRID), state["width"] * 0.6)
+                self.assertGreater(self.count(0, round(y(0.7)), state["width"], 1, SMALL_GRID), state["width"] * 0.6)
+                # The curve: ten seconds of ECG leave a trace in every column.
+                self.assertGreaterEqual(len(self.trace(lane, state)), state["width"] - 3 * len(state["markers"]))
+        # Markers: every annotation in the view, each code drawn above its line.
+        want = self.api("/api/records/clean/annotations?from=295&to=" + str(state["to"]))["annotations"]
+        markers = state["markers"]
+        self.assertEqual([round(m["time"], 6) for m in markers], [round(a["time"], 6) for a in want])
+        self.assertIn(5, [m["code"] for m in markers])
+        for marker in markers:
+            if marker["code"] == 5:
+                band = lanes[0]["top"] - 20
+                self.assertGreater(self.count(marker["x"] - 6, band + 2, 12, 16, OTHER_MARKER, 30), 5)
+                self.assertGreater(self.count(marker["x"] - 0.5, lanes[0]["top"], 1, 200, OTHER_MARKER, 30), 30)
+
+    def test_pan_and_zoom_with_real_input(self):
+        state = self.open_view("record=clean&t=100&span=10")
+        box = self.canvas_box()
+        y = box["y"] + 100
+        center = box["x"] + box["w"] / 2
+        # Drag to the left by 300 pixels: the view moves 300 pixels later.
+        self.browser.drag(center, y, center - 300, y)
+        self.wait_ready()
+        self.assertRange(self.state(), 100 + 300 / state["pxPerSec"], 10)
+        # Keys: a tenth of the view, a whole view, the start.
+        self.browser.key("ArrowRight", 39)
+        self.wait_ready()
+        moved = self.state()["from"]
+        self.assertAlmostEqual(moved, 100 + 300 / state["pxPerSec"] + 1, places=3)
+        self.browser.key("PageDown", 34)
+        self.wait_ready()
+        self.assertAlmostEqual(self.state()["from"], moved + 10, places=3)
+        self.browser.key("Home", 36)
+        self.wait_ready()
+        self.assertRange(self.state(), 0, 10)
+        # The wheel zooms about the time under the pointer; with Shift it scrolls.
+        self.browser.key("PageDown", 34)
+        self.wait_ready()
+        pointer = box["x"] + box["w"] * 0.25
+        under = 10 + 0.25 * 10
+        self.browser.wheel(pointer, y, delta_y=-300)
+        self.wait_ready()
+        zoomed = self.state()
+        self.assertAlmostEqual(zoomed["span"], 5, places=3)
+        self.assertAlmostEqual(zoomed["from"] + 0.25 * zoomed["span"], under, delta=1 / zoomed["pxPerSec"])
+        self.browser.wheel(pointer, y, delta_y=120, modifiers=SHIFT)
+        self.wait_ready()
+        self.assertAlmostEqual(self.state()["from"], zoomed["from"] + 120 / zoomed["pxPerSec"], places=3)
+        # Buttons, to the limits: one second, then the whole record.
+        for _ in range(4):
+            self.click("#zoom-in")
+        self.wait_ready()
+        self.assertAlmostEqual(self.state()["span"], 1, places=6)
+        self.click("#zoom-all")
+        self.wait_ready()
+        self.click("#zoom-out")
+        self.wait_ready()
+        whole = self.state()
+        self.assertRange(whole, 0, 900)
+        # Zoomed out, each lane still shows its signal (a minimum and a maximum per pixel).
+        self.assertGreaterEqual(len(self.trace(whole["lanes"][0], whole)), whole["width"] - 2)
+        self.browser.screenshot(os.path.join(ARTEFACTS, "view-whole.png"))
+        # The scroll bar: its thumb dragged by a quarter of the bar moves a quarter of the record.
+        self.click("#zoom-paper")
+        self.wait_ready()
+        start = self.state()["from"]
+        thumb = self.element_center("#thumb")
+        bar = self.browser.evaluate("document.getElementById('scrollbar').clientWidth")
+        self.browser.drag(thumb[0], thumb[1], thumb[0] + bar / 4, thumb[1])
+        self.wait_ready()
+        self.assertAlmostEqual(self.state()["from"], start + 900 / 4, delta=0.5)
+        # The time box: the time given is shown in the middle.
+        self.click("#time")
+        self.browser.type_text("5:00")
+        self.browser.key("Enter", 13, text="\r")
+        self.wait_ready()
+        after = self.state()
+        self.assertAlmostEqual(after["from"] + after["span"] / 2, 300, places=3)
+
+    def test_jump_to_an_annotation(self):
+        self.open_view("record=clean&t=0")
+        self.browser.wait_for("document.querySelectorAll('#annotation-list button').length === 1081")
+        target = self.browser.evaluate("(() => { const b = [...document.querySelectorAll('#annotation-list button')]"
+                                       ".filter((b) => b.querySelector('.code-other') &&"
+                                       " b.querySelector('.code-other').textContent.trim() === '5')[3];"
+                                       " b.id = 'target'; return b.title; })()")
+        frame = int(target.split()[1].rstrip(","))
+        self.click("#target")
+        self.wait_ready()
+        state = self.state()
+        self.assertAlmostEqual(state["from"] + state["span"] / 2, frame / 360, places=3)
+        middle = [m for m in state["markers"] if abs(m["x"] - state["width"] / 2) < 1.5]
+        self.assertEqual([m["code"] for m in middle], [5])
+
+    def test_compare_with_a_stress_test_output(self):
+        state = self.open_view("record=clean&t=295")
+        # Chosen from the keyboard, passing the records before it (each a
+        # choice of its own, replaced by the next).
+        self.click("#compare")
+        self.browser.key("Escape", 27)
+        presses = self.browser.evaluate("[...document.getElementById('compare').options]"
+                                        ".findIndex((o) => o.value === 'stress06')")
+        for _ in range(presses):
+            self.browser.key("ArrowDown", 40)
+        self.browser.wait_for("window.tavoViewer.state.records.length === 2")
+        self.wait_ready()
+        state = self.state()
+        self.assertEqual(state["records"], ["clean", "stress06"])
+        self.assertTrue(state["shade"])
+        lanes = [lane for lane in state["lanes"] if lane["record"] == "stress06"]
+        self.assertEqual(len(lanes), 2)
+        self.assertEqual([(s["start"], s["end"]) for s in state["shaded"]], [(300, 420)])
+        x300 = (300 - state["from"]) * state["pxPerSec"]
+        self.assertAlmostEqual(state["shaded"][0]["x0"], x300, places=3)
+        for lane in lanes:
+            height = lane["bottom"] - lane["top"]
+            self.assertGreater(self.browser.evaluate(f"countShaded({x300 + 2}, {lane['top']}, 200, {height})"),
+                               200 * height * 0.3)
+            self.assertEqual(self.browser.evaluate(f"countShaded({x300 - 202}, {lane['top']}, 200, {height})"), 0)
+            self.assertGreaterEqual(len(self.trace(lane, state)), state["width"] - 3 * len(state["markers"]))
+        # Both records move in step, and the clean record's markers run through the output's lanes.
+        box = self.canvas_box()
+        self.browser.drag(box["x"] + 600, box["y"] + 100, box["x"] + 400, box["y"] + 100)
+        self.wait_ready()
+        moved = self.state()
+        self.assertAlmostEqual(moved["from"], state["from"] + 200 / state["pxPerSec"], places=3)
+        self.assertEqual(moved["records"], ["clean", "stress06"])
+        beat = moved["markers"][0]
+        self.assertGreater(self.count(beat["x"] - 0.5, lanes[0]["top"], 1, lanes[1]["bottom"] - lanes[0]["top"],
+                                      (0x46, 0x46, 0x46), 60), 20)
+        self.browser.screenshot(os.path.join(ARTEFACTS, "view-compare.png"))
+
+    def test_no_shade_for_another_record(self):
+        state = self.open_view("record=clean&compare=motion&t=295")
+        self.assertEqual(state["records"], ["clean", "motion"])
+        self.assertFalse(state["shade"])
+        self.assertEqual(state["shaded"], [])
+
+
+if __name__ == "__main__":
+    TAVO, DEMO, ARTEFACTS = sys.argv[1:4]
+    if not find_chromium():
+        if os.environ.get("CI"):
+            sys.exit("browser_test.py: no Chromium (set TAVO_CHROMIUM, or install Debian's chromium)")
+        print("SKIPPED: no Chromium on PATH (Debian: chromium; or set TAVO_CHROMIUM); .ci/run installs it")
+        sys.exit(SKIPPED)
+    os.makedirs(ARTEFACTS, exist_ok=True)
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[4:])

@@ -6,8 +6,8 @@
 #include "plot.h"
 #include "plot_record.h"
 #include "record.h"
-#include "values.h"
 #include "staging.h"
+#include "values.h"
 
 namespace tavo::cli {
 
@@ -25,53 +25,70 @@ struct PlotOptions {
 }  // namespace
 
 PlotData plotRecord(Record& record, double from, double seconds, bool stress) {
-    if (!(seconds > 0)) throw Error("--seconds must be more than 0");
-    if (from >= record.duration()) {
-        throw Error(record.paths().header + format(": %g s is past the end of the record (%g s)", from, record.duration()));
+    const int frequency = record.frequency();
+    const int64_t end = record.dataFrames();
+    auto first = static_cast<int64_t>(std::llround(from * frequency));
+    if (first >= end) {
+        throw Error(record.paths().header + format(": --from %g s is at or past the end of the data at %s", from,
+                                                   clockTime(record.dataSeconds()).c_str()));
     }
-    auto first = static_cast<int64_t>(std::llround(from * record.frequency()));
-    auto wanted = static_cast<int64_t>(std::llround(seconds * record.frequency()));
-    int32_t count = static_cast<int32_t>(std::min<int64_t>(wanted, record.sampleCount() - first));
+    int64_t wanted = std::max<int64_t>(1, std::llround(seconds * frequency));
+    int64_t count = std::min(wanted, end - first);
+    if (count < wanted) {
+        warn(record.paths().header + format(": the stretch %s to %s runs past the end of the data at %s; drawn to the end",
+                                            clockTime(from).c_str(), clockTime(from + seconds).c_str(),
+                                            clockTime(record.dataSeconds()).c_str()));
+    }
 
     PlotData data;
-    data.title = format("record %s: %s to %s", record.name().c_str(), clockTime(from).c_str(),
-                        clockTime(from + seconds).c_str());
-    data.from = static_cast<double>(first) / record.frequency();
-    data.seconds = seconds;
-    data.frequency = record.frequency();
+    data.from = static_cast<double>(first) / frequency;
+    data.seconds = static_cast<double>(count) / frequency;
+    data.frequency = frequency;
+    data.layout = plotLayout(data.seconds);
+    data.title = format("record %s: %s to %s", record.name().c_str(), clockTime(data.from).c_str(),
+                        clockTime(data.from + data.seconds).c_str());
 
     // Annotations first: reading them leaves the signal file where it was.
+    data.markers = PlotMarkers(data.from, data.seconds, data.layout.columns);
     if (record.header()->annotationFile != 0) {
         AnnotationRecord a;
+        TAVOAnnotationSeekBegin(record.header());
         while (TAVONextAnnotation(record.header(), &a)) {
-            if (a.time >= first + wanted) break;
-            if (a.time >= first) data.markers.push_back({static_cast<double>(a.time) / record.frequency(), a.code});
+            if (a.time >= first + count) break;
+            if (a.time >= first) data.markers.add(static_cast<double>(a.time) / frequency, a.code);
         }
+    }
+    const int n = record.signalCount();
+    for (int s = 0; s < n; ++s) {
+        std::string name = record.description(s).empty() ? "signal " + std::to_string(s) : record.description(s);
+        data.signals.emplace_back(name, record.units(s), count, data.layout.columns);
     }
     record.seekFrame(first);
     std::vector<double> values;
-    int32_t got = record.read(values, count);
-    int n = record.signalCount();
-    for (int s = 0; s < n; ++s) {
-        PlotSignal signal{record.label(s), {}};
-        for (int32_t f = 0; f < got; ++f) signal.values.push_back(values[static_cast<std::size_t>(f) * n + s]);
-        data.signals.push_back(std::move(signal));
+    for (int64_t left = count; left > 0;) {
+        int32_t got = record.read(values, static_cast<int32_t>(std::min<int64_t>(left, 4096)));
+        if (got == 0) throw Error(record.signalPath() + ": the signal file ends early");
+        for (int32_t f = 0; f < got; ++f) {
+            for (int s = 0; s < n; ++s) data.signals[s].add(values[static_cast<std::size_t>(f) * n + s]);
+        }
+        left -= got;
     }
     if (stress) {
-        data.shaded = noiseOnSegments(data.from, data.from + seconds);
-        data.note = "stress test: noise off for the first 300 s, then on (shaded) and off by turns every 120 s";
+        data.shaded = noiseOnSegments(data.from, data.from + data.seconds);
+        data.notes.push_back("stress test: noise off for the first 300 s, then on (shaded) and off by turns every 120 s");
     }
     return data;
 }
 
 void addPlotCommand(CLI::App& app) {
     auto options = std::make_shared<PlotOptions>();
-    CLI::App* cmd = app.add_subcommand("plot", "Draw a stretch of a record as SVG, in physical units, annotations marked");
+    CLI::App* cmd = app.add_subcommand(
+        "plot", "Draw a stretch of a record as SVG on an ECG grid (25 mm/s, 10 mm/mV), annotations marked");
     cmd->add_option("REC", options->rec, "The record (dir/name or dir/name.hea)")->required();
     cmd->add_option("--from", options->from, "Start at this time, in seconds")->check(nonNegativeNumber());
-    cmd->add_option("--seconds", options->seconds, "Length of the stretch, in seconds (default 10)")
+    cmd->add_option("--seconds", options->seconds, "Length of the stretch, in seconds (default 10; cut at the end of the record)")
         ->check(positiveNumber());
-    cmd->add_option("--out", options->out, "The SVG file to write")->required();
+    cmd->add_option("--out", options->out, "The SVG file to write, - for standard output")->required();
     cmd->add_option("--annotations", options->annotations,
                     "Mark the annotations of this file instead of the record's own (for a stress-test "
                     "output: the clean record's)");
@@ -80,16 +97,17 @@ void addPlotCommand(CLI::App& app) {
     cmd->callback([options] {
         Record record(options->rec, OpenOptions{options->annotations.empty(), false});
         if (!options->annotations.empty()) {
-            if (!isFile(options->annotations)) throw Error(options->annotations + ": no such annotation file");
+            requireFile(options->annotations, "annotation file");
             if (!TAVOLoadAnnotation(options->annotations.c_str(), record.header())) {
-                throw Error(options->annotations + ": not a readable annotation file (it is empty)");
+                throw Error(options->annotations + ": not a readable annotation file (it is empty or unreadable)");
             }
         }
         std::string svg = renderSvg(plotRecord(record, options->from, options->seconds, options->stress));
         std::vector<std::string> inputs = record.files();
         if (!options->annotations.empty()) inputs.push_back(options->annotations);
+        if (options->out == "-") useBinaryStandardOutput();
         writeOutputFile(options->out, svg, inputs);
-        std::printf("wrote %s\n", options->out.c_str());
+        if (options->out != "-") std::printf("wrote %s\n", options->out.c_str());
     });
 }
 

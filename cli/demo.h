@@ -4,8 +4,12 @@
 #define TAVO_CLI_DEMO_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "record.h"
+#include "synth/synth.h"
 
 namespace tavo::cli {
 
@@ -41,6 +45,16 @@ struct DemoReport {
     std::vector<Conversion> conversions;
     std::vector<std::string> plots;
 };
+
+// A record read back to its end through the library against the generator
+// that made it: `stored` gives, for a signal and a generated value, the
+// physical value that the file should hold.
+struct ReadBack {
+    int64_t frames = 0;
+    int64_t differences = 0;  // values read that differ from the stored ones
+    double worst = 0;         // the largest distance from a generated value
+};
+ReadBack readBack(Record& record, synth::FrameSource& source, const std::function<double(int, double)>& stored);
 
 // Every step, writing into dir; throws Error.
 DemoReport buildDemo(const std::string& dir);

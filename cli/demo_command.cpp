@@ -4,9 +4,12 @@
 // noise records, reads them back through the library, and plots them. Every
 // file is made in a staging folder and moved into DIR at the end, so a
 // failed demo leaves DIR as it was.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
 
 #include "commands.h"
 #include "demo.h"
@@ -40,28 +43,57 @@ struct Generated {
     std::function<std::unique_ptr<synth::FrameSource>()> make;
 };
 
-// Reads the record back to its end through the library and counts the
-// values that differ from what the generator stored.
+// Reads a generated record back and counts the values that differ from
+// what the generator stored.
 int64_t verify(const std::string& directory, const Generated& g, const synth::RecordLayout& layout) {
     Record record(joinPath(directory, g.name), kWithoutAnnotations);
     if (record.sampleCount() != kFrames || record.signalCount() != 2 || record.frequency() != kFrequency) {
         throw Error(record.paths().header + ": the header read back differs from what was written");
     }
-    auto source = g.make();
-    std::vector<double> values, expected(2);
-    int64_t differences = 0, frames = 0;
-    for (int32_t got; (got = record.read(values, 4096)) > 0;) {
-        for (int32_t f = 0; f < got; ++f, ++frames) {
-            source->nextFrame(expected.data());
-            for (int s = 0; s < 2; ++s) {
-                const synth::SignalLayout& signalSpec = layout.signals[s];
-                double stored = (synth::toAdc(expected[s], signalSpec, layout.format) - signalSpec.baseline) / signalSpec.gain;
-                if (values[static_cast<std::size_t>(f) * 2 + s] != stored) ++differences;
-            }
-        }
+    ReadBack back = readBack(record, *g.make(), [&](int s, double value) {
+        const synth::SignalLayout& signalSpec = layout.signals[s];
+        return (synth::toAdc(value, signalSpec, layout.format) - signalSpec.baseline) / signalSpec.gain;
+    });
+    if (back.frames != kFrames) throw Error(record.signalPath() + ": the signal file read back is short");
+    return back.differences;
+}
+
+// The file that lists what the demo wrote into its directory: a later demo
+// replaces those files and writes nowhere else.
+const char* const kManifest = "tavo-demo-files.txt";
+
+// Throws Error unless directory is empty or holds only files that a demo
+// wrote (as its manifest lists them).
+void requireDemoDirectory(const std::string& directory) {
+    requireDirectory(directory, "directory");
+    std::set<std::string> written;
+    std::ifstream manifest(fs::path(joinPath(directory, kManifest)));
+    for (std::string line; std::getline(manifest, line);) {
+        if (!line.empty() && line[0] != '#') written.insert(line);
     }
-    if (frames != kFrames) throw Error(record.signalPath() + ": the signal file read back is short");
-    return differences;
+    std::vector<std::string> foreign;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        std::string name = entry.path().filename().string();
+        if (name != kManifest && written.count(name) == 0) foreign.push_back(name);
+    }
+    if (foreign.empty()) return;
+    std::sort(foreign.begin(), foreign.end());
+    std::string names;
+    for (std::size_t i = 0; i < foreign.size() && i < 5; ++i) names += (i > 0 ? ", " : "") + foreign[i];
+    if (foreign.size() > 5) names += format(" and %zu more", foreign.size() - 5);
+    throw Error(directory + ": holds files that tavo demo did not write (" + names +
+                "); the demo writes only into a new or empty directory or one that it made (give another: tavo demo DIR)");
+}
+
+void writeManifest(const Staging& staging) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(staging.path())) names.push_back(entry.path().filename().string());
+    names.push_back(kManifest);
+    std::sort(names.begin(), names.end());
+    std::ofstream out(fs::path(staging.file(kManifest)), std::ios::binary);
+    out << "# The files that tavo demo wrote here; a later tavo demo replaces these and no others.\n";
+    for (const std::string& name : names) out << name << "\n";
+    if (!out.flush()) throw Error(staging.destination(kManifest) + ": cannot write the file");
 }
 
 void writePlot(const std::string& path, Record& record, double from, double seconds, bool stress) {
@@ -78,7 +110,9 @@ void run(const std::string& requested) {
     std::error_code error;
     // A directory made here goes again when the demo fails or is interrupted.
     StagedPath created;
-    if (!fs::exists(directory, error)) {
+    if (fs::exists(directory, error)) {
+        requireDemoDirectory(directory);
+    } else {
         created.reset(directory);
         if (!fs::create_directory(directory, error)) {
             created.keep();
@@ -87,12 +121,30 @@ void run(const std::string& requested) {
     }
     Staging staging(directory);
     DemoReport report = buildDemo(staging.path());
+    writeManifest(staging);
     staging.commit({});
     created.keep();
     printDemoReport(report, directory);
 }
 
 }  // namespace
+
+ReadBack readBack(Record& record, synth::FrameSource& source, const std::function<double(int, double)>& stored) {
+    ReadBack back;
+    const int n = record.signalCount();
+    std::vector<double> values, expected(static_cast<std::size_t>(source.signalCount()));
+    for (int32_t got; (got = record.read(values, 4096)) > 0;) {
+        for (int32_t f = 0; f < got; ++f, ++back.frames) {
+            source.nextFrame(expected.data());
+            for (int s = 0; s < n; ++s) {
+                double value = values[static_cast<std::size_t>(f) * n + s];
+                back.differences += value != stored(s, expected[s]);
+                back.worst = std::max(back.worst, std::fabs(value - expected[s]));
+            }
+        }
+    }
+    return back;
+}
 
 DemoReport buildDemo(const std::string& dir) {
     DemoReport report;

@@ -27,18 +27,8 @@ void addConversions(const std::string& dir, DemoReport& report) {
     {
         synth::EcgGenerator ecg(options, ahaFrames);
         Record record(joinPath(dir, "ahatext"), kWithoutAnnotations);
-        std::vector<double> values, expected(2);
-        int64_t frames = 0;
-        for (int32_t got; (got = record.read(values, 4096)) > 0;) {
-            for (int32_t f = 0; f < got; ++f, ++frames) {
-                ecg.nextFrame(expected.data());
-                for (int s = 0; s < 2; ++s) {
-                    double stored = std::clamp(std::round(expected[s] * 400), -2048.0, 2047.0) / 400;
-                    ahaDifferences += values[static_cast<std::size_t>(f) * 2 + s] != stored;
-                }
-            }
-        }
-        ahaDifferences += std::llabs(ahaFrames - frames) * 2;
+        ReadBack back = readBack(record, ecg, [](int, double value) { return std::clamp(std::round(value * 400), -2048.0, 2047.0) / 400; });
+        ahaDifferences = back.differences + std::llabs(ahaFrames - back.frames) * 2;
     }
     report.conversions.push_back({"ahatext.txt", "ahatext",
                                   format("%d signals at %d Hz, %s; %s", aha.signals, aha.frequency,
@@ -65,19 +55,12 @@ void addConversions(const std::string& dir, DemoReport& report) {
     {
         synth::EcgGenerator ecg(options, 360 * 60);
         Record record(joinPath(dir, "edfdemo"), kWithoutAnnotations);
-        std::vector<double> values, expected(2);
-        for (int32_t got; (got = record.read(values, 4096)) > 0;) {
-            for (int32_t f = 0; f < got; ++f) {
-                ecg.nextFrame(expected.data());
-                for (int s = 0; s < 2; ++s) {
-                    const SignalSpec& signalSpec = record.header()->signals[s];
-                    double value = values[static_cast<std::size_t>(f) * 2 + s];
-                    double stored = (synth::edfDigital(expected[s], layout.signals[s]) - signalSpec.baseline) / signalSpec.gain;
-                    edfDifferences += value != stored;
-                    worst = std::max(worst, std::fabs(value - expected[s]));
-                }
-            }
-        }
+        const SignalSpec* specs = record.header()->signals;
+        ReadBack back = readBack(record, ecg, [&](int s, double value) {
+            return (synth::edfDigital(value, layout.signals[s]) - specs[s].baseline) / specs[s].gain;
+        });
+        edfDifferences = back.differences + std::llabs(360 * 60 - back.frames) * 2;
+        worst = back.worst;
     }
     report.conversions.push_back(
         {"edfdemo.edf", "edfdemo",

@@ -588,6 +588,10 @@ class NoClobber(unittest.TestCase):
     def test_outputs_that_are_inputs_are_refused(self):
         clean = self.path("clean")
         os.symlink(self.path("clean.dat"), self.path("link.svg"))
+        # Outputs whose names are links to an input: the conversion's signal
+        # file, the stress test's header.
+        os.symlink(self.path("ahatext.txt"), self.path("ahatext.dat"))
+        os.symlink(self.path("motion.hea"), self.path("noisy.hea"))
         other_spelling = os.path.join(self.dir, "..", os.path.basename(self.dir), "clean.atr")
         self.before = self.snapshot()
         cases = [
@@ -596,12 +600,37 @@ class NoClobber(unittest.TestCase):
             ["plot", clean, "--out", other_spelling],
             ["plot", clean, "--out", self.path("link.svg")],
             ["plot", self.path("motion"), "--annotations", self.path("clean.atr"), "--out", self.path("clean.atr")],
+            ["convert", "aha", self.path("ahatext.txt"), self.dir],
+            ["nst", "--clean", clean, "--noise", self.path("motion") + "@6", "--out", self.path("noisy")],
+            ["nst", "--clean", clean, "--noise", self.path("motion") + "@6", "--out", other_spelling[:-4]],
         ]
         for args in cases:
             result = run(*args, check=False)
             self.assertEqual(result.returncode, 1, args)
             self.assertIn("is the input", result.stderr, args)
             self.assertEqual(self.snapshot(), self.before, args)
+
+
+    def test_demo_writes_only_where_it_wrote_before(self):
+        foreign = os.path.join(self.dir, "notes.txt")
+        with open(foreign, "w") as f:
+            f.write("mine")
+        # Records of the demo's names that it did not write: refused, untouched.
+        result = run("demo", self.dir, check=False)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("holds files that tavo demo did not write (ahatext.txt, clean.atr, clean.dat, clean.hea, "
+                      "edfdemo.edf and 3 more)", result.stderr)
+        self.before["notes.txt"] = self.snapshot()["notes.txt"]
+        self.assertEqual(self.snapshot(), self.before)
+        with tempfile.TemporaryDirectory() as parent:
+            again = os.path.join(parent, "again")
+            shutil.copytree(DEMO, again)
+            self.assertEqual(run("demo", again).returncode, 0, "its own directory")
+            with open(os.path.join(again, "mine.txt"), "w") as f:
+                f.write("mine")
+            result = run("demo", again, check=False)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("did not write (mine.txt)", result.stderr)
 
 
 class Usage(unittest.TestCase):

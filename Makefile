@@ -3,7 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all packages build install dist check-dist test test-native test-m32 test-windows test-win32 test-win64 clean demo fuzz fuzz-m32 coverage bench bench-smoke
+.PHONY: all packages build install dist check-dist test test-native test-m32 test-tsan test-windows test-win32 \
+	test-win64 clean demo fuzz fuzz-m32 coverage bench bench-smoke bench-win32 bench-win32-smoke bench-win32-build \
+	bench-table
 
 all: build
 
@@ -101,6 +103,15 @@ endif
 check-dist:
 	python3 tests/dist/dist_test.py $(DIST) $(BUILD)
 
+# ThreadSanitizer over the tests that read separate records from several
+# threads at once.
+TSAN_BUILD ?= build-tsan
+
+test-tsan: packages
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_SANITIZE_THREAD=ON $(CMAKE_FLAGS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target tavo_tests
+	$(TSAN_BUILD)/tests/tavo_tests --gtest_filter='Concurrent*'
+
 # Fuzzing: every target in fuzz/ for FUZZ_SECONDS each, all at once
 # (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer).
 FUZZ_BUILD ?= build-fuzz
@@ -142,8 +153,14 @@ coverage:
 	done
 
 # Benchmarks: every library case beside its plain baseline, printed as a
-# table of medians with the targets (BENCH_REPETITIONS runs of each).
+# table of medians with the targets (BENCH_REPETITIONS runs of each), then
+# the tables of record length and threads; the JSON report is kept in
+# $(BUILD)/bench.json. bench-win32 does the same for the 32-bit Windows
+# build under Wine ($(BUILD)-win32/bench.json), and bench-table prints both
+# reports side by side. TAVO_BENCH_WEEK=1 in the environment adds the
+# week-long records to the length table (some 3 GB of inputs).
 BENCH_REPETITIONS ?= 9
+WIN32_WINE = cmake/wine-run.sh $(abspath $(BUILD)-win32/wine-prefix) wine
 
 # The Python package's cases run first (with the system interpreter, where
 # NumPy is) and join the same table.
@@ -151,12 +168,32 @@ PYTHON ?= /usr/bin/python3
 
 bench: build
 	$(PYTHON) bench/python_bench.py $(BUILD) --repetitions $(BENCH_REPETITIONS) --json $(BUILD)/bench/python.json
-	python3 bench/report.py $(BUILD)/bench/tavo_bench --repetitions $(BENCH_REPETITIONS) --merge $(BUILD)/bench/python.json
+	python3 bench/report.py $(BUILD)/bench/tavo_bench --repetitions $(BENCH_REPETITIONS) --merge $(BUILD)/bench/python.json \
+	  --save $(BUILD)/bench.json
 
 # Each benchmark once, as a smoke test: inputs made, outputs checked, no timing.
 bench-smoke: build
 	$(BUILD)/bench/tavo_bench --benchmark_min_time=0
 	$(PYTHON) bench/python_bench.py $(BUILD) --smoke
+
+ifeq ($(WINDOWS_MISSING),)
+bench-win32: bench-win32-build
+	python3 bench/report.py $(BUILD)-win32/bin/tavo_bench.exe --runner "$(WIN32_WINE)" \
+	  --repetitions $(BENCH_REPETITIONS) --save $(BUILD)-win32/bench.json
+
+bench-win32-smoke: bench-win32-build
+	$(WIN32_WINE) $(BUILD)-win32/bin/tavo_bench.exe --benchmark_min_time=0
+
+bench-win32-build:
+	cmake --preset win32 -B $(BUILD)-win32 $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-win32 -j $(JOBS) --target tavo_bench
+else
+bench-win32 bench-win32-smoke:
+	@echo "SKIPPED the win32 benchmarks: $(WINDOWS_MISSING) not installed; .ci/run installs them"
+endif
+
+bench-table:
+	python3 bench/report.py --combine native=$(BUILD)/bench.json win32=$(BUILD)-win32/bench.json
 
 # Synthetic records, stress tests, conversions and plots, written into ./tavo-demo.
 demo: build

@@ -41,7 +41,7 @@ const AnnotationInput& annotationInput() {
     static const AnnotationInput input = [] {
         AnnotationInput made{writeRecord("annotated", {16, 2, 360, 0}), writeAnnotations("annotated", kAnnotations)};
         std::vector<AnnotationRecord> plain, library;
-        std::vector<unsigned char> bytes(std::filesystem::file_size(made.path));
+        std::vector<unsigned char> bytes(fileBytes(made.path));
         readWhole(made.path, bytes);
         decodeAnnotations(bytes, [&plain](const AnnotationRecord& r) { plain.push_back(r); });
         test::HeaderPtr header = openAnnotations(made);
@@ -75,7 +75,7 @@ void libraryCase(benchmark::State& state) {
 
 void baselineCase(benchmark::State& state) {
     const AnnotationInput& input = annotationInput();
-    std::vector<unsigned char> bytes(std::filesystem::file_size(input.path));
+    std::vector<unsigned char> bytes(fileBytes(input.path));
     for (auto _ : state) {
         Checksum checksum;
         readWhole(input.path, bytes);

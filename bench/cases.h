@@ -15,11 +15,17 @@ void registerAnnotationCases();
 void registerConvertCases();
 void registerAmplitudeCases();
 void registerStressCases();
+void registerScaleCases();
 
-// The binary run as "tavo_bench --stress-child CLEAN NOISE OUTPUT" runs one
-// stress test and exits with its result: its peak memory is that of the run.
-constexpr const char* kStressChild = "--stress-child";
-int runStressChild(const char* clean, const char* noise, const char* output);
+// The jobs that run alone in a child process (process.h), by name: false
+// when the job fails or its arguments do not fit it.
+bool runChildJob(const std::string& job, const std::vector<std::string>& arguments);
+// A stress test: clean record, noise record, output record.
+bool runStressJob(const std::vector<std::string>& arguments);
+// Every frame of a record in blocks: header file, directory.
+bool runReadJob(const std::vector<std::string>& arguments);
+// An EDF conversion: input file, output directory.
+bool runEdfJob(const std::vector<std::string>& arguments);
 
 // TAVOSignalAmplitudeEx of a record, as a vector; empty on failure.
 std::vector<double> libraryAmplitudes(const std::string& headerPath);

@@ -17,22 +17,6 @@ namespace {
 
 constexpr int64_t kDayRecords = 24 * 3600;  // data records of one second
 
-// Three signals at 360, 360 and 90 samples a second: cheap waves, so that
-// making the file takes a moment only.
-class Waves : public synth::FrameSource {
-public:
-    int signalCount() const override { return 3; }
-    void nextFrame(double* values) override {
-        double t = static_cast<double>(frame_++) / 360.0;
-        values[0] = std::sin(2 * M_PI * 1.2 * t);
-        values[1] = 0.5 * std::sin(2 * M_PI * 1.2 * t + 0.3);
-        values[2] = 2.0 * std::sin(2 * M_PI * 0.25 * t);
-    }
-
-private:
-    int64_t frame_ = 0;
-};
-
 struct EdfInput {
     std::string path;
     std::string outputDirectory;
@@ -44,6 +28,7 @@ struct EdfInput {
 // must hold exactly the data records' bytes, rearranged into frames.
 const EdfInput& edfInput() {
     static const EdfInput input = [] {
+        // Three signals at 360, 360 and 90 samples a second.
         synth::EdfLayout layout;
         layout.signals = {{"ECG1", "mV", -10, 10, -32768, 32767, 360, "", ""},
                           {"ECG2", "mV", -10, 10, -32768, 32767, 360, "", ""},
@@ -53,11 +38,11 @@ const EdfInput& edfInput() {
         made.outputDirectory = inputDirectory().file("converted");
         made.signalPath = inputDirectory().file("converted/day.dat");
         std::filesystem::create_directory(made.outputDirectory);
-        Waves waves;
+        EdfWaves waves(3);
         synth::writeEdf(made.path, layout, waves, kDayRecords);
-        made.dataBytes = std::filesystem::file_size(made.path) - 256 * (1 + layout.signals.size());
+        made.dataBytes = fileBytes(made.path) - 256 * (1 + layout.signals.size());
         requireSame(TAVOConvertEDF(made.path.c_str(), made.outputDirectory.c_str()) == 1, "conversion of day.edf");
-        requireSame(std::filesystem::file_size(made.signalPath) == made.dataBytes, "converted size");
+        requireSame(fileBytes(made.signalPath) == made.dataBytes, "converted size");
         return made;
     }();
     return input;
@@ -73,7 +58,7 @@ void libraryCase(benchmark::State& state) {
 
 void baselineCase(benchmark::State& state) {
     const EdfInput& input = edfInput();
-    std::vector<unsigned char> bytes(std::filesystem::file_size(input.path));
+    std::vector<unsigned char> bytes(fileBytes(input.path));
     const std::string copy = inputDirectory().file("converted/copy.edf");
     for (auto _ : state) {
         readWhole(input.path, bytes);

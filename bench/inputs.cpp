@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 
 namespace tavo::bench {
@@ -25,8 +26,8 @@ private:
 int32_t waveAt(int64_t frame, int32_t frequency, int32_t signal) {
     int64_t phase = frame % frequency;
     double t = static_cast<double>(phase) / frequency;
-    double slow = 60.0 * std::sin(2.0 * M_PI * (t + 0.1 * signal));
-    double spike = phase < frequency / 30 ? 900.0 * std::sin(M_PI * 30.0 * t) : 0.0;
+    double slow = 60.0 * std::sin(2.0 * kPi * (t + 0.1 * signal));
+    double spike = phase < frequency / 30 ? 900.0 * std::sin(kPi * 30.0 * t) : 0.0;
     return static_cast<int32_t>(slow + spike) / (signal % 3 + 1);
 }
 
@@ -59,10 +60,19 @@ RecordFiles writeRecord(const std::string& name, const RecordShape& shape, uint3
         files.gains.push_back(200.0 + 25.0 * i);
         files.baselines.push_back(i % 2 == 0 ? 0 : 12 * i - 40);
     }
+    // Written a megabyte at a time: a week-long record does not fit in
+    // the memory of a 32-bit process.
+    std::FILE* out = std::fopen(files.signalPath.c_str(), "wb");
+    if (out == nullptr) throw std::runtime_error("cannot write " + files.signalPath);
+    auto flush = [&](test::Bytes& bytes) {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+            std::fclose(out);
+            throw std::runtime_error("cannot write " + files.signalPath);
+        }
+        bytes.clear();
+    };
     Noise noise(seed);
-    std::vector<int32_t> samples(static_cast<std::size_t>(shape.signals));
     test::Bytes data;
-    data.reserve(static_cast<std::size_t>(shape.frames * shape.signals * (shape.format == 16 ? 2 : 3) / 2 + 3));
     std::vector<int32_t> pending;
     for (int64_t k = 0; k < shape.frames; ++k) {
         for (int32_t i = 0; i < shape.signals; ++i) {
@@ -77,9 +87,11 @@ RecordFiles writeRecord(const std::string& name, const RecordShape& shape, uint3
             test::put212(data, pending);
             pending.clear();
         }
+        if (data.size() >= (1u << 20)) flush(data);
     }
     if (!pending.empty()) test::put212(data, pending);
-    test::writeFile(files.signalPath, data);
+    flush(data);
+    if (std::fclose(out) != 0) throw std::runtime_error("cannot write " + files.signalPath);
     test::writeText(files.headerPath, headerText(name, shape, files));
     return files;
 }
@@ -120,10 +132,23 @@ const StressInputs& stressInputs() {
         made.noise = writeRecord("noise", {212, 2, 360, 30 * 60 * 360}, 9);
         made.annotationPath = writeAnnotations("day", 24 * 3600);
         std::filesystem::copy_file(made.annotationPath, inputDirectory().file("minute.atr"));
-        made.annotationBytes = static_cast<std::size_t>(std::filesystem::file_size(made.annotationPath));
+        made.annotationBytes = fileBytes(made.annotationPath);
         return made;
     }();
     return inputs;
+}
+
+void EdfWaves::nextFrame(double* values) {
+    const double t = static_cast<double>(frame_++) / 360.0;
+    const double waves[3] = {std::sin(2 * kPi * 1.2 * t), 0.5 * std::sin(2 * kPi * 1.2 * t + 0.3),
+                             2.0 * std::sin(2 * kPi * 0.25 * t)};
+    for (int i = 0; i < signals_; ++i) values[i] = waves[i];
+}
+
+std::size_t fileBytes(const std::string& path) {
+    uintmax_t size = std::filesystem::file_size(path);
+    if (size > std::numeric_limits<std::size_t>::max() / 2) throw std::runtime_error(path + " is too large to hold");
+    return static_cast<std::size_t>(size);
 }
 
 void readWhole(const std::string& path, std::vector<unsigned char>& bytes) {

@@ -3,11 +3,13 @@
 #ifndef TAVO_BENCH_INPUTS_H
 #define TAVO_BENCH_INPUTS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "support/files.h"
+#include "synth/synth.h"
 
 namespace tavo::bench {
 
@@ -52,6 +54,25 @@ struct StressInputs {
     std::size_t annotationBytes = 0;
 };
 const StressInputs& stressInputs();
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Cheap waves for EDF files, so that making a long file takes a moment
+// only: up to three signals, in physical units.
+class EdfWaves : public synth::FrameSource {
+public:
+    explicit EdfWaves(int signals) : signals_(signals) {}
+    int signalCount() const override { return signals_; }
+    void nextFrame(double* values) override;
+
+private:
+    int signals_;
+    int64_t frame_ = 0;
+};
+
+// The size of a file that is read whole into memory; throws when it is
+// missing or does not fit.
+std::size_t fileBytes(const std::string& path);
 
 // The whole file, read with one call.
 void readWhole(const std::string& path, std::vector<unsigned char>& bytes);

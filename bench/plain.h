@@ -3,12 +3,33 @@
 #define TAVO_BENCH_PLAIN_H
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "tavo.h"
 
 namespace tavo::bench {
+
+// One block read, without the stream's lock where the C runtime has such a
+// call (glibc, the Universal CRT); the older Windows runtime has none.
+inline std::size_t plainRead(void* buffer, std::size_t size, std::FILE* file) {
+#if defined(__GLIBC__)
+    return fread_unlocked(buffer, 1, size, file);
+#elif defined(_WIN32) && defined(_UCRT)
+    return _fread_nolock(buffer, 1, size, file);
+#else
+    return std::fread(buffer, 1, size, file);
+#endif
+}
+
+// The two samples of the format-212 pair at p, sign-extended.
+inline void decode212(const unsigned char* p, int32_t& a, int32_t& b) {
+    a = p[0] | (p[1] & 0x0F) << 8;
+    b = (p[1] & 0xF0) << 4 | p[2];
+    a -= (a & 0x800) << 1;
+    b -= (b & 0x800) << 1;
+}
 
 // The plain decoder: the words in memory, the same records as the library
 // delivers them, consume(record) for each.

@@ -10,6 +10,7 @@
 
 #include "cases.h"
 #include "inputs.h"
+#include "plain.h"
 #include "support/records.h"
 #include "tavo.h"
 
@@ -78,7 +79,7 @@ std::vector<double> everything(const RecordFiles& record, int32_t framesPerCall)
     };
     std::vector<double> values(static_cast<std::size_t>(framesPerCall) * signals);
     if (framesPerCall == 0) {
-        std::vector<unsigned char> bytes(std::filesystem::file_size(record.signalPath));
+        std::vector<unsigned char> bytes(fileBytes(record.signalPath));
         readWhole(record.signalPath, bytes);
         values.resize(static_cast<std::size_t>(kBlockFrames) * signals);
         decodePlain(record, bytes, values.data(), keep);
@@ -123,7 +124,7 @@ void libraryCase(benchmark::State& state, int32_t format, int32_t signals, int32
 
 void baselineCase(benchmark::State& state, int32_t format, int32_t signals) {
     const RecordFiles& record = signalRecord(format, signals);
-    std::vector<unsigned char> bytes(std::filesystem::file_size(record.signalPath));
+    std::vector<unsigned char> bytes(fileBytes(record.signalPath));
     std::vector<double> block(static_cast<std::size_t>(kBlockFrames) * signals);
     int64_t frames = 0;
     for (auto _ : state) {
@@ -137,7 +138,8 @@ void baselineCase(benchmark::State& state, int32_t format, int32_t signals) {
 }
 
 // The floor of one stream call per frame: a plain loop that reads each
-// frame with its own fread_unlocked and decodes it as the baseline does.
+// frame with its own block read (plainRead) and decodes it as the baseline
+// does.
 void floorCase(benchmark::State& state, int32_t format, int32_t signals) {
     const RecordFiles& record = signalRecord(format, signals);
     const std::size_t frameBytes = static_cast<std::size_t>(format == 16 ? 2 * signals : 3 * signals / 2);
@@ -146,7 +148,7 @@ void floorCase(benchmark::State& state, int32_t format, int32_t signals) {
     int64_t frames = 0;
     for (auto _ : state) {
         std::FILE* file = std::fopen(record.signalPath.c_str(), "rb");
-        while (fread_unlocked(frame.data(), 1, frameBytes, file) == frameBytes) {
+        while (plainRead(frame.data(), frameBytes, file) == frameBytes) {
             decodePlain(record, frame, values.data(), [&frames](double* out, int32_t got) {
                 benchmark::DoNotOptimize(out);
                 frames += got;
@@ -172,11 +174,9 @@ void registerSignalCases() {
             benchmark::RegisterBenchmark((prefix + "baseline").c_str(), baselineCase, format, signals)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-            if (signals == 2) {
-                benchmark::RegisterBenchmark((prefix + "1frame/stream-floor").c_str(), floorCase, format, signals)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
-            }
+            benchmark::RegisterBenchmark((prefix + "1frame/stream-floor").c_str(), floorCase, format, signals)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
         }
     }
 }

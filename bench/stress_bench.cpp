@@ -13,6 +13,7 @@
 
 #include "cases.h"
 #include "inputs.h"
+#include "process.h"
 #include "tavo.h"
 
 namespace tavo::bench {
@@ -27,7 +28,7 @@ struct PlainRecord {
     int64_t frames;
 
     explicit PlainRecord(const RecordFiles& record)
-        : bytes(std::filesystem::file_size(record.signalPath)), frames(record.shape.frames) {
+        : bytes(fileBytes(record.signalPath)), frames(record.shape.frames) {
         for (int i = 0; i < 2; ++i) {
             baseline[i] = record.baselines[i];
         }
@@ -121,29 +122,16 @@ void baselineCase(benchmark::State& state) {
     baseline.run(inputs);
     requireSame(runLibrary(inputs), "the library's run");
     std::vector<unsigned char> library(baseline.out.size());
-    requireSame(std::filesystem::file_size(outputPath() + ".dat") == library.size(), "output size");
+    requireSame(fileBytes(outputPath() + ".dat") == library.size(), "output size");
     readWhole(outputPath() + ".dat", library);
     requireSame(library == baseline.out, "output signal file");
     for (auto _ : state) baseline.run(inputs);
 }
 
-// The peak resident memory, in KiB, of a fresh process that runs the
-// stress test of the given clean record and nothing else. The child reports
-// its own high-water mark: the one that the kernel keeps for a process
-// across exec would include the memory of the parent it was forked from.
+// The peak memory of a fresh process that runs the stress test of the
+// given clean record and nothing else.
 double peakKib(const RecordFiles& clean, const StressInputs& inputs) {
-    // Through the shell of popen, /proc/self/exe would be the shell.
-    static const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string command = "'" + self + "' " + kStressChild + " '" + clean.headerPath + "' '" +
-                          inputs.noise.headerPath + "' '" + inputDirectory().file("peak") + "'";
-    std::FILE* child = popen(command.c_str(), "r");
-    double kib = -1;
-    if (child != nullptr) {
-        if (std::fscanf(child, "%lf", &kib) != 1) kib = -1;
-        requireSame(pclose(child) == 0, "the stress test in a child process");
-    }
-    requireSame(kib > 0, "the child's peak memory");
-    return kib;
+    return childPeakKib("stress", {clean.headerPath, inputs.noise.headerPath, inputDirectory().file("peak")});
 }
 
 void memoryCase(benchmark::State& state) {
@@ -159,18 +147,9 @@ void memoryCase(benchmark::State& state) {
 
 }  // namespace
 
-int runStressChild(const char* clean, const char* noise, const char* output) {
-    if (TAVONoiseTest(clean, noise, output, kSnr) != 0) return 1;
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return 1;
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-    }
-    std::fclose(status);
-    std::printf("%ld\n", kib);
-    return kib > 0 ? 0 : 1;
+bool runStressJob(const std::vector<std::string>& arguments) {
+    return arguments.size() == 3 &&
+           TAVONoiseTest(arguments[0].c_str(), arguments[1].c_str(), arguments[2].c_str(), kSnr) == 0;
 }
 
 void registerStressCases() {

@@ -1,15 +1,17 @@
 // Separate records read from several threads at once: each thread gets
 // exactly what reading its record alone gives. Header reading, signal
-// reading, seeking and the amplitude of an open header without annotations
-// keep all their state in the header, so threads on separate headers share
-// nothing. Under ThreadSanitizer (make test-tsan) a shared write among
-// these calls fails the run.
+// reading, seeking, the amplitude of an open header without annotations
+// and the amplitude of a record by its path (which reads its annotations
+// through a stream of its own) keep all their state in their headers, so
+// threads on separate records share nothing. Under ThreadSanitizer
+// (make test-tsan) a shared write among these calls fails the run.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/annotations.h"
 #include "support/files.h"
 #include "support/records.h"
 #include "tavo.h"
@@ -20,6 +22,7 @@ namespace {
 struct Shape {
     int format;
     int signals;
+    bool annotated;  // with an annotation file: a beat every second
 };
 
 // Writes rec<index> into dir: two minutes at 360 Hz of samples that differ
@@ -44,16 +47,36 @@ std::string writeRecord(const test::TempDir& dir, int index, const Shape& shape)
     }
     test::writeFile(dir.file(name + ".dat"), data);
     test::writeText(dir.file(name + ".hea"), text);
+    if (shape.annotated) {
+        test::Words words;
+        for (int32_t beat = 100; beat < frames; beat += 360) words.at(1, beat);
+        test::writeFile(dir.file(name + ".atr"), words.end().bytes());
+    }
     return dir.file(name + ".hea");
 }
 
+// The amplitude array that measure(&count) hands out, as a vector; the
+// array released.
+template <class Measure>
+std::vector<double> amplitudesOf(Measure measure) {
+    int32_t count = 0;
+    double* amplitudes = measure(&count);
+    std::vector<double> values;
+    if (amplitudes != nullptr) values.assign(amplitudes, amplitudes + count);
+    TAVOMemFree(amplitudes);
+    return values;
+}
+
 // What one thread sees of a record: every frame in blocks, frames one by
-// one after a seek, the amplitudes.
+// one after a seek, the amplitudes of the open header (no annotation file
+// is loaded into it) and those of the record by its path.
 struct Outcome {
     std::vector<double> values;
     std::vector<double> amplitudes;
+    std::vector<double> amplitudesByPath;
     bool operator==(const Outcome& other) const {
-        return values == other.values && amplitudes == other.amplitudes;
+        return values == other.values && amplitudes == other.amplitudes &&
+               amplitudesByPath == other.amplitudesByPath;
     }
 };
 
@@ -72,15 +95,14 @@ Outcome readRecord(const std::string& headerPath, const std::string& directory) 
         outcome.values.insert(outcome.values.end(), block.begin(), block.begin() + signals);
     }
     TAVOSeek(header.get(), 0);
-    int32_t count = 0;
-    double* amplitudes = TAVOSignalAmplitude(header.get(), &count);
-    if (amplitudes != nullptr) outcome.amplitudes.assign(amplitudes, amplitudes + count);
-    TAVOMemFree(amplitudes);
+    outcome.amplitudes = amplitudesOf([&](int32_t* count) { return TAVOSignalAmplitude(header.get(), count); });
+    outcome.amplitudesByPath =
+        amplitudesOf([&](int32_t* count) { return TAVOSignalAmplitudeEx(headerPath.c_str(), count); });
     return outcome;
 }
 
 TEST(ConcurrentReading, SeparateRecordsGiveWhatEachGivesAlone) {
-    const Shape shapes[] = {{212, 2}, {16, 2}, {212, 3}, {16, 1}, {212, 1}, {212, 12}};
+    const Shape shapes[] = {{212, 2, true}, {16, 2, false}, {212, 3, true}, {16, 1, true}, {212, 1, false}, {212, 12, true}};
     constexpr int kRecords = sizeof shapes / sizeof shapes[0];
     constexpr int kRounds = 3;
     test::TempDir dir;
@@ -91,6 +113,9 @@ TEST(ConcurrentReading, SeparateRecordsGiveWhatEachGivesAlone) {
         alone.push_back(readRecord(paths[r], dir.str()));
         ASSERT_EQ(alone[r].values.size(), static_cast<std::size_t>(120 * 360 + 500) * shapes[r].signals);
         ASSERT_EQ(alone[r].amplitudes.size(), static_cast<std::size_t>(shapes[r].signals));
+        // The annotated ones are measured at their beats by path.
+        ASSERT_EQ(alone[r].amplitudesByPath.size(), static_cast<std::size_t>(shapes[r].signals));
+        EXPECT_EQ(alone[r].amplitudesByPath == alone[r].amplitudes, !shapes[r].annotated) << "record " << r;
     }
 
     std::vector<std::vector<Outcome>> together(kRecords);

@@ -3,7 +3,7 @@ import os
 
 from ._errors import ConversionFailed, RecordNotFound
 from ._library import lib
-from ._paths import PATH_MAX_BYTES, commit, decode, encode, refuse_inputs, staging
+from ._paths import PATH_MAX_BYTES, commit, decode, encode, readable_name, refuse_inputs, staging
 
 
 def _record_name(data):
@@ -22,8 +22,9 @@ def _convert(kind, function, extension, expected, path, out_dir):
     if not text.endswith(extension):
         raise ConversionFailed(text, f"the name of an {kind} file must end in {extension} (case matters)")
     name = _record_name(data)
-    if not name:
-        raise ConversionFailed(text, "the file name gives an empty record name")
+    if not readable_name(name):
+        raise ConversionFailed(text, f"the file name gives the record name {decode(name)!r}, which a header "
+                                     "cannot hold (it must not be empty, hold a blank or begin with '#')")
     files = [decode(name) + ".dat", decode(name) + ".hea"]
     refuse_inputs([os.path.join(out_dir, file) for file in files], [text], ConversionFailed)
     with staging(out_dir, ConversionFailed) as folder:

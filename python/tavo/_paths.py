@@ -34,6 +34,12 @@ def encode(path, what="path"):
     return data
 
 
+def readable_name(data):
+    """True when a record name reads back from a header line as itself: not
+    empty, no blank (blanks separate the fields), no leading '#' (a comment)."""
+    return bool(data) and not data.startswith(b"#") and not any(c in data for c in b" \t\r\n")
+
+
 def decode(data):
     """A narrow string from the library as text."""
     if os.name == "nt":

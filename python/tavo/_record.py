@@ -87,7 +87,10 @@ def _signals(header, header_path):
     """The header's signals, with the full units and description texts."""
     try:
         with open(header_path, "rb") as file:
-            texts = _header_text.signal_texts(file.read())
+            data = file.read()
+        if os.name == "nt":
+            data = data.replace(b"\r\n", b"\n")  # the library reads header files in text mode
+        texts = _header_text.signal_texts(data)
     except OSError:
         texts = []
     signals = []

@@ -5,7 +5,7 @@ import os
 
 from ._errors import StressTestFailed
 from ._library import CursorOwner, lib, process_lock
-from ._paths import commit, encode, refuse_inputs, require_bounded, staging
+from ._paths import commit, encode, readable_name, refuse_inputs, require_bounded, staging
 from ._record import Record
 
 
@@ -29,8 +29,9 @@ def _output_name(output):
     text = os.fsdecode(os.fspath(output))
     directory, name = os.path.split(text)
     data = encode(name, "output record name") if name else b""
-    if not 1 <= len(data) <= 15 or b"." in data or any(c in data for c in b" \t\r\n"):
-        raise ValueError(f"{text}: the output record's name must have 1 to 15 characters, no dot and no blank")
+    if not 1 <= len(data) <= 15 or b"." in data or not readable_name(data):
+        raise ValueError(f"{text}: the output record's name must have 1 to 15 characters, no dot, no blank "
+                         "and no leading '#'")
     return text, directory or ".", name
 
 

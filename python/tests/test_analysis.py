@@ -94,6 +94,8 @@ def snapshot(directory):
     ([("noise", 6)], "out.rec", ValueError, "no dot"),
     ([("noise", 6)], "a_name_too_long_for_it", ValueError, "1 to 15"),
     ([("noise", 6)], "sub/", ValueError, "1 to 15"),
+    ([("noise", 6)], "#out", ValueError, "leading '#'"),
+    ([("noise", 6)], "an out", ValueError, "no blank"),
     ([("missing", 6)], "out", tavo.RecordNotFound, "missing.hea: no such header file"),
     ([("noise", 6)], "no_dir/out", tavo.StressTestFailed, "no_dir: no such directory"),
     ([("noise", 6)], "clean", tavo.StressTestFailed, "clean.dat: is an input"),

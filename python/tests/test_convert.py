@@ -56,7 +56,9 @@ def test_edf_conversion(tmp_path):
     (tavo.convert_aha, "rec.txt", None, tavo.RecordNotFound, "rec.txt: no such file"),
     (tavo.convert_edf, "rec.EDF", "0", tavo.ConversionFailed, "must end in .edf"),
     (tavo.convert_edf, "rec.edf", "1" * 300, tavo.ConversionFailed, r"TAVOConvertEDF gave 0\): not a valid EDF"),
-    (tavo.convert_edf, ".edf", "0", tavo.ConversionFailed, "empty record name"),
+    (tavo.convert_edf, ".edf", "0", tavo.ConversionFailed, "record name ''"),
+    (tavo.convert_aha, "#rec.txt", "1,2,\"N\"\n", tavo.ConversionFailed, "begin with '#'"),
+    (tavo.convert_aha, "a rec.txt", "1,2,\"N\"\n", tavo.ConversionFailed, "record name 'a rec'"),
 ])
 def test_failed_conversions_raise_and_write_nothing(tmp_path, convert, name, content, error, message):
     if content is not None:

@@ -26,6 +26,6 @@ def test_tutorial_code_blocks_run(tmp_path, monkeypatch):
     namespace = {}
     for block in blocks:
         exec(compile(block, README, "exec"), namespace)
-    assert os.path.getsize(tmp_path / "clean.png") > 10000
-    assert all(os.path.isfile(tmp_path / "tavo-demo" / f"em{snr:02d}.hea") for snr in (12, 6, 0))
+    assert os.path.getsize(tmp_path / "tutorial" / "clean.png") > 10000
+    assert all(os.path.isfile(tmp_path / "tutorial" / f"em{snr:02d}.hea") for snr in (12, 6, 0))
     assert namespace["edf"].endswith("edfdemo.hea")

@@ -7,8 +7,8 @@
 #   lib/cmake/tavo/     the CMake package: find_package(tavo 1.0 CONFIG)
 #                       gives the imported target tavo::tavo
 #   lib/pkgconfig/      tavo.pc
-#   share/doc/tavo/     README.md, LICENSE, reference.md (on Windows, the
-#                       README and the licence at the top instead)
+#   share/doc/tavo/     README.md, LICENSE, reference.md (on Windows, at
+#                       the top instead)
 # Every file that names another does so relative to itself, so an
 # installed tree can be moved.
 include(GNUInstallDirs)
@@ -60,4 +60,5 @@ set(TAVO_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tavo.pc.in ${PROJECT_BINARY_DIR}/package/tavo.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/tavo.pc DESTINATION ${TAVO_PKGCONFIGDIR})
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${TAVO_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/reference.md
+        DESTINATION ${TAVO_INSTALL_DOCDIR})

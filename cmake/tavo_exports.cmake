@@ -12,3 +12,15 @@ function(tavo_declared_exports header result)
   list(SORT names)
   set(${result} "${names}" PARENT_SCOPE)
 endfunction()
+
+# Fails, naming the differences, unless found lists exactly the names of
+# declared (and declared is not empty); what says where found comes from.
+function(tavo_require_declared_names declared found what)
+  set(missing ${declared})
+  list(REMOVE_ITEM missing ${found})
+  set(extra ${found})
+  list(REMOVE_ITEM extra ${declared})
+  if(missing OR extra OR NOT declared)
+    message(FATAL_ERROR "${what} differ from the boundary header\n  missing: ${missing}\n  extra: ${extra}")
+  endif()
+endfunction()

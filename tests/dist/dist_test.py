@@ -24,7 +24,7 @@ VERSION = "1.0.0"
 LINUX_TARBALL = f"tavo-{VERSION}-linux-x86_64.tar.gz"
 DEBIAN_PACKAGE = f"tavo_{VERSION}_amd64.deb"
 WINDOWS = {"win32": "i686-w64-mingw32", "win64": "x86_64-w64-mingw32"}
-WINDOWS_FILES = ["LICENSE", "README.md", "SHA256SUMS", "bin/tavo.dll", "include/tavo.h", "lib/libtavo.dll.a",
+WINDOWS_FILES = ["LICENSE", "README.md", "reference.md", "SHA256SUMS", "bin/tavo.dll", "include/tavo.h", "lib/libtavo.dll.a",
                  "lib/tavo.lib", "lib/tavo.def", "lib/cmake/tavo/tavo-config.cmake",
                  "lib/cmake/tavo/tavo-config-version.cmake", "lib/pkgconfig/tavo.pc"]
 SCRATCH = None

@@ -114,7 +114,7 @@ class Layout(unittest.TestCase):
     def test_package_files_and_documents(self):
         for path in ("lib/cmake/tavo/tavo-config.cmake", "lib/cmake/tavo/tavo-config-version.cmake",
                      "lib/cmake/tavo/tavo-targets.cmake", "lib/pkgconfig/tavo.pc",
-                     "share/doc/tavo/README.md", "share/doc/tavo/LICENSE"):
+                     "share/doc/tavo/README.md", "share/doc/tavo/LICENSE", "share/doc/tavo/reference.md"):
             self.assertTrue(os.path.isfile(prefix(*path.split("/"))), path)
 
     def test_pkg_config_answers_from_the_prefix(self):

@@ -170,10 +170,13 @@ bench: build
 	$(PYTHON) bench/python_bench.py $(BUILD) --repetitions $(BENCH_REPETITIONS) --json $(BUILD)/bench/python.json
 	python3 bench/report.py $(BUILD)/bench/tavo_bench --repetitions $(BENCH_REPETITIONS) --merge $(BUILD)/bench/python.json \
 	  --save $(BUILD)/bench.json
+	$(if $(wildcard $(BUILD)/bench/view/tavo_view_bench),python3 bench/report.py $(BUILD)/bench/view/tavo_view_bench \
+	  --repetitions $(BENCH_REPETITIONS))
 
 # Each benchmark once, as a smoke test: inputs made, outputs checked, no timing.
 bench-smoke: build
 	$(BUILD)/bench/tavo_bench --benchmark_min_time=0
+	$(if $(wildcard $(BUILD)/bench/view/tavo_view_bench),$(BUILD)/bench/view/tavo_view_bench --benchmark_min_time=0)
 	$(PYTHON) bench/python_bench.py $(BUILD) --smoke
 
 ifeq ($(WINDOWS_MISSING),)

@@ -42,6 +42,14 @@ TARGETS = [
     (r"^python/annotations/library$", 3.0),
 ]
 
+# Targets for the library time itself, in ms: tavo view's data endpoint
+# answers 1000 pixels of any range of a 24-hour record within 50 ms, once
+# the record is open (its first request makes the summary).
+TIME_TARGETS = [
+    (r"^view/24h-record/[^/]+/library$", 50.0),
+    (r"^view/24h-record/whole/http/library$", 50.0),
+]
+
 # The largest allowed difference between peak memories that should not
 # depend on a record's length, in KiB.
 MEMORY_TARGET_KIB = 1024
@@ -54,8 +62,8 @@ THREAD_TARGET = 0.8
 LENGTHS = ["1h", "24h", "7d"]
 
 
-def target_of(name):
-    for pattern, target in TARGETS:
+def target_of(name, targets=TARGETS):
+    for pattern, target in targets:
         if re.search(pattern, name):
             return target
     return None
@@ -104,7 +112,7 @@ def reference_of(name, times):
 
 
 # The order of the families in the table; cases within one by name.
-FAMILIES = ["read", "walk", "amplitude", "stress", "edf", "python"]
+FAMILIES = ["read", "walk", "amplitude", "stress", "edf", "python", "view"]
 
 
 def order(name):
@@ -160,10 +168,11 @@ def ratio_table(times, counters):
     lines = ["| case | library (ms) | reference (ms) | ratio | target | met |", "|---|---:|---:|---:|---:|---|"]
     all_met = True
     for case, library, reference, ratio, target in ratio_rows(times):
-        met = met_text(ratio, target)
+        limit = target_of(case + "/library", TIME_TARGETS)
+        met = met_text(ratio, target) if limit is None else met_text(library, limit)
         all_met &= met != "no"
-        lines.append(f"| {case} | {ms(library)} | {ms(reference)} | {ratio:.2f} | "
-                     f"{'—' if target is None else f'≤ {target:g}'} | {met} |")
+        shown = f"≤ {limit:g} ms" if limit is not None else "—" if target is None else f"≤ {target:g}"
+        lines.append(f"| {case} | {ms(library)} | {ms(reference)} | {ratio:.2f} | {shown} | {met} |")
     # The one-call-per-frame references themselves, against the baseline.
     for name in sorted(times, key=order):
         if name.endswith("/stream-floor"):

@@ -669,6 +669,9 @@ async function start() {
   document.title = `${h.id}: tavo view`;
   $("title").textContent = `${h.id}: ${h.signalCount} signal${h.signalCount === 1 ? "" : "s"} at ${h.frequency} Hz, ${clock(h.duration, 3)}`;
   layout();
+  if (h.dataFrames < h.frames) {
+    $("data-note").textContent = `The signal file holds ${clock(h.dataFrames / h.frequency, 3)} of the ${clock(h.duration, 3)} that the header declares.`;
+  }
   const own = await getJson(`${recordPath(id)}/stress-test?clean=${encodeURIComponent(id)}`).catch(() => null);
   view.noiseOn = own ? own.noiseOn : [];
   const span = Number(params.get("span")), t = Number(params.get("t"));

@@ -175,6 +175,8 @@ class Endpoints(unittest.TestCase):
         self.assertLessEqual(near["framesRead"], 10 * 360 + 360 + 2 * near["step"])
 
     def test_a_signal_file_shorter_than_its_header(self):
+        header = self.get("/api/records/short/header")
+        self.assertEqual((header["frames"], header["dataFrames"]), (1000, 600))
         reply = self.get("/api/records/short/data?from=0&to=4&width=100")
         last = reply["first"] + (reply["count"] - 1) * reply["step"]
         self.assertTrue(last <= 599 < last + reply["step"], reply)

@@ -191,6 +191,7 @@ bool countFrames(const EdfRecordLayout& layout, int64_t& frames) {
 // part is dropped. Counts the frames written. False on a read error, a
 // failed write, or more frames than a header can declare.
 bool convertRecords(std::FILE* input, const EdfRecordLayout& layout, OutputFile& signal, int64_t& frames) {
+    // describeRecord keeps the size within kMaxRecordBytes, which size_t holds.
     const std::size_t recordBytes = static_cast<std::size_t>(layout.recordBytes);
     std::vector<unsigned char> records;
     std::vector<unsigned char> interleaved;

@@ -237,8 +237,12 @@ class Record:
             raise InvalidRecord(self.signal_file, f"the library cannot position the signal file at {whole} s")
         self._position = whole * self.frequency
         rest = frame - self._position
-        if rest:
-            self._read_physical(np.empty((rest, len(self.signals))), rest)
+        scratch = np.empty((min(rest, _READ_BLOCK), len(self.signals)))
+        while rest > 0:
+            want = min(rest, _READ_BLOCK)
+            if self._read_physical(scratch, want) < want:
+                break
+            rest -= want
         return self._position
 
     def _frames_left(self):

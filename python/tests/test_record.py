@@ -232,3 +232,15 @@ def test_header_texts_follow_the_librarys_lines(tmp_path):
     with tavo.Record(tmp_path / "rec") as record:
         assert [(s.units, s.description) for s in record.signals] == [
             ("mV", "Lead II with a long text"), ("", ""), ("degrees_Celsius", "x" * (255 - 41))]
+
+
+def test_seek_past_the_data_stops_at_its_end(tmp_path, monkeypatch):
+    # Frames within the second are read and dropped, a block at a time.
+    monkeypatch.setattr("tavo._record._READ_BLOCK", 7)
+    samples = records.ecg_like(500, 2)
+    path = records.write_record(tmp_path, "rec", samples, frequency=1000, frames=1000)
+    with tavo.Record(path) as record:
+        assert record.seek(frame=123) == 123
+        np.testing.assert_array_equal(record.read(3, raw=True), samples[123:126])
+        assert record.seek(frame=800) == 500
+        assert len(record.read()) == 0

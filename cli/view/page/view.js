@@ -39,6 +39,8 @@ const view = {
   height: 0,
   list: [],         // annotations of the list
   listed: null,     // the record they are of
+  listFrom: 0,      // and the times they cover
+  listTo: 0,
   drawn: { lanes: [], markers: [], shaded: [] },
 };
 
@@ -569,25 +571,29 @@ function updateScrollbar() {
 
 // ---- Annotation list --------------------------------------------------------
 
-// The annotations of the first record that has any.
-async function loadList() {
+// The annotations of the first record that has any, from a time on: a
+// reply holds at most 5000, so on a long record the list follows the view.
+async function loadList(from = 0) {
   const record = view.records.find((r) => r.header.annotations > 0);
   const list = $("annotation-list"), note = $("annotation-note");
-  if (record && record === view.listed) return;
+  if (record && record === view.listed && from === view.listFrom) return;
   view.listed = record;
+  view.listFrom = from;
+  view.listTo = record ? record.header.duration : 0;
   view.list = [];
   list.replaceChildren();
   if (!record) {
     note.textContent = "No annotation file.";
     return;
   }
-  const reply = await getJson(`${recordPath(record.header.id)}/annotations?from=0&to=${record.header.duration}`);
+  const reply = await getJson(`${recordPath(record.header.id)}/annotations?from=${from}&to=${record.header.duration}`);
+  if (view.listed !== record || view.listFrom !== from) return;  // a later list replaced this one
   view.list = reply.annotations;
+  if (reply.truncated) view.listTo = reply.annotations[reply.annotations.length - 1].time;
   const codes = new Map();
   for (const a of reply.annotations) codes.set(a.code, (codes.get(a.code) || 0) + 1);
   note.textContent = `${record.header.id}: ` + [...codes].sort((a, b) => a[0] - b[0]).map(([code, n]) => `code ${code}: ${n}`).join(", ") +
-    (reply.truncated ? ` (the first ${reply.annotations.length} of ${reply.total})` : "");
-  const decimals = 3;
+    (reply.truncated || from > 0 ? ` (${reply.annotations.length} from ${clock(from)} to ${clock(view.listTo)}, of ${record.header.annotations})` : "");
   for (const [index, a] of reply.annotations.entries()) {
     const item = document.createElement("li");
     const button = document.createElement("button");
@@ -596,18 +602,23 @@ async function loadList() {
     const code = document.createElement("span");
     code.textContent = String(a.code).padStart(3);
     if (a.code !== 1) code.className = "code-other";
-    button.append(clock(a.time, decimals).padStart(10) + " ", code, a.aux ? "  " + a.aux : "");
+    button.append(clock(a.time, 3).padStart(10) + " ", code, a.aux ? "  " + a.aux : "");
     button.title = `frame ${a.frame}, code ${a.code}` + (a.aux ? `: ${a.aux}` : "");
     button.addEventListener("click", () => center(a.time));
     item.append(button);
     list.append(item);
   }
+  scheduleListHighlight();
 }
 
 let highlightTimer = 0;
 function scheduleListHighlight() {
   clearTimeout(highlightTimer);
   highlightTimer = setTimeout(() => {
+    if (view.listed && (view.t0 < view.listFrom || view.t0 + view.span > view.listTo)) {
+      loadList(Math.max(0, view.t0 - view.span)).catch((error) => status(`annotations: ${error.message}`));
+      return;
+    }
     const buttons = $("annotation-list").querySelectorAll("button");
     view.list.forEach((a, i) => {
       const inView = a.time >= view.t0 && a.time <= view.t0 + view.span;
@@ -668,6 +679,10 @@ async function start() {
   const h = view.records[0].header;
   document.title = `${h.id}: tavo view`;
   $("title").textContent = `${h.id}: ${h.signalCount} signal${h.signalCount === 1 ? "" : "s"} at ${h.frequency} Hz, ${clock(h.duration, 3)}`;
+  if (h.frames === 0) {
+    status(`${h.id} holds no frames: its header declares a length of 0.`);
+    return;
+  }
   layout();
   if (h.dataFrames < h.frames) {
     $("data-note").textContent = `The signal file holds ${clock(h.dataFrames / h.frequency, 3)} of the ${clock(h.duration, 3)} that the header declares.`;

@@ -11,12 +11,15 @@ ARTEFACT_DIR. Without Chromium it skips (exit status 77), except in CI
 """
 import json
 import os
+import shutil
 import sys
+import tempfile
 import unittest
 import urllib.request
 
 from cdp import Browser, find_chromium
 from records import Server
+from view_test import make_fixture
 
 TAVO = DEMO = ARTEFACTS = None
 SKIPPED = 77
@@ -285,6 +288,23 @@ class Page(unittest.TestCase):
         self.assertGreater(self.count(beat["x"] - 0.5, lanes[0]["top"], 1, lanes[1]["bottom"] - lanes[0]["top"],
                                       (0x46, 0x46, 0x46), 60), 20)
         self.browser.screenshot(os.path.join(ARTEFACTS, "view-compare.png"))
+
+    def test_the_list_follows_the_view_on_a_long_record(self):
+        # 8000 annotations, more than one reply holds: the list moves with the view.
+        root = tempfile.mkdtemp(prefix="tavo-view-")
+        server = Server(TAVO, make_fixture(root)[0])
+        try:
+            self.browser.open(f"{server.url}/view.html?record=long212&t=1000&span=10")
+            frames = ("[...document.querySelectorAll('#annotation-list button')]"
+                      ".map((b) => Number(b.title.split(' ')[1].replace(',', '')))")
+            # It lists the view's annotations once it has followed the view there.
+            self.browser.wait_for(f"(() => {{ const f = {frames}; return f.length > 0 && f[f.length - 1] >= 1010 * 360; }})()")
+            listed = self.browser.evaluate(frames)
+            self.assertLessEqual(listed[0], 1000 * 360)
+            self.assertIn("of 8000", self.browser.evaluate("document.getElementById('annotation-note').textContent"))
+        finally:
+            server.stop()
+            shutil.rmtree(root, ignore_errors=True)
 
     def test_no_shade_for_another_record(self):
         state = self.open_view("record=clean&compare=motion&t=295")

@@ -28,10 +28,7 @@ std::vector<int32_t> plainSamples(const RecordFiles& record, int64_t frames, std
     if (file) std::fclose(file);
     std::vector<int32_t> samples(got / 3 * 2);
     for (std::size_t g = 0; g < got / 3; ++g) {
-        const unsigned char* p = bytes.data() + 3 * g;
-        int32_t a = p[0] | (p[1] & 0x0F) << 8, b = (p[1] & 0xF0) << 4 | p[2];
-        samples[2 * g] = a - ((a & 0x800) << 1);
-        samples[2 * g + 1] = b - ((b & 0x800) << 1);
+        test::decode212Pair(bytes.data() + 3 * g, samples[2 * g], samples[2 * g + 1]);
     }
     return samples;
 }

@@ -31,16 +31,15 @@ int32_t waveAt(int64_t frame, int32_t frequency, int32_t signal) {
     return static_cast<int32_t>(slow + spike) / (signal % 3 + 1);
 }
 
-std::string headerText(const std::string& name, const RecordShape& shape, const RecordFiles& files) {
-    std::string text = name + " " + std::to_string(shape.signals) + " " + std::to_string(shape.frequency) +
-                       " " + std::to_string(shape.frames) + "\n";
+// The header of a record of that shape, its samples left out.
+test::RecordDef headerOf(const std::string& name, const RecordShape& shape, const RecordFiles& files) {
+    test::RecordDef record{name, shape.frequency, shape.format, {}, shape.frames};
     for (int32_t i = 0; i < shape.signals; ++i) {
-        char line[160];
-        std::snprintf(line, sizeof line, "%s.dat %d %g(%d)/mV 12 0 0 0 0 lead%d\n", name.c_str(),
-                      shape.format, files.gains[i], files.baselines[i], i);
-        text += line;
+        char fields[96];
+        std::snprintf(fields, sizeof fields, "%g(%d)/mV 12 0 0 0 0 lead%d", files.gains[i], files.baselines[i], i);
+        record.signals.push_back({{}, fields});
     }
-    return text;
+    return record;
 }
 
 }  // namespace
@@ -73,26 +72,23 @@ RecordFiles writeRecord(const std::string& name, const RecordShape& shape, uint3
     };
     Noise noise(seed);
     test::Bytes data;
-    std::vector<int32_t> pending;
+    // Samples are encoded a frame or two at a time: a whole day of them
+    // would not be held as integers first.
+    test::Samples pending;
     for (int64_t k = 0; k < shape.frames; ++k) {
         for (int32_t i = 0; i < shape.signals; ++i) {
-            int32_t value = files.baselines[i] + waveAt(k + 7 * seed, shape.frequency, i) + noise.next(25);
-            if (shape.format == 16) {
-                test::put16(data, value);
-            } else {
-                pending.push_back(value);
-            }
+            pending.push_back(files.baselines[i] + waveAt(k + 7 * seed, shape.frequency, i) + noise.next(25));
         }
-        if (pending.size() >= 2 && pending.size() % 2 == 0) {
-            test::put212(data, pending);
+        if (pending.size() % 2 == 0) {
+            test::appendSamples(data, shape.format, pending);
             pending.clear();
         }
         if (data.size() >= (1u << 20)) flush(data);
     }
-    if (!pending.empty()) test::put212(data, pending);
+    test::appendSamples(data, shape.format, pending);
     flush(data);
     if (std::fclose(out) != 0) throw std::runtime_error("cannot write " + files.signalPath);
-    test::writeText(files.headerPath, headerText(name, shape, files));
+    test::writeText(files.headerPath, test::headerTextOf(headerOf(name, shape, files)));
     return files;
 }
 

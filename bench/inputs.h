@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/records.h"
 #include "synth/synth.h"
 
 namespace tavo::bench {

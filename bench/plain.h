@@ -1,4 +1,6 @@
-// Plain decoders shared by more than one baseline.
+// Plain readers and decoders shared by more than one baseline. Format-212
+// pairs are decoded by the tests' own decoder, test::decode212Pair
+// (support/files.h).
 #ifndef TAVO_BENCH_PLAIN_H
 #define TAVO_BENCH_PLAIN_H
 
@@ -21,14 +23,6 @@ inline std::size_t plainRead(void* buffer, std::size_t size, std::FILE* file) {
 #else
     return std::fread(buffer, 1, size, file);
 #endif
-}
-
-// The two samples of the format-212 pair at p, sign-extended.
-inline void decode212(const unsigned char* p, int32_t& a, int32_t& b) {
-    a = p[0] | (p[1] & 0x0F) << 8;
-    b = (p[1] & 0xF0) << 4 | p[2];
-    a -= (a & 0x800) << 1;
-    b -= (b & 0x800) << 1;
 }
 
 // The plain decoder: the words in memory, the same records as the library

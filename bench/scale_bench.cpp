@@ -86,15 +86,9 @@ int64_t readAll(RecordHeader* header, std::vector<double>& values) {
     return frames;
 }
 
-test::HeaderPtr openRecord(const std::string& headerPath, const std::string& directory) {
-    test::HeaderPtr header(TAVOReadHeader(headerPath.c_str()));
-    if (!header || TAVOLoadSignal(directory.c_str(), header.get()) != 1) return nullptr;
-    return header;
-}
-
 // Opens a record, reads all of it passes times, frees it; the frames read.
 int64_t readRecord(const RecordFiles& record, int passes) {
-    test::HeaderPtr header = openRecord(record.headerPath, record.directory);
+    test::HeaderPtr header = test::openRecord(record.headerPath, record.directory);
     if (!header) return 0;
     std::vector<double> values(static_cast<std::size_t>(kBlockFrames) * record.shape.signals);
     int64_t frames = 0;
@@ -104,7 +98,7 @@ int64_t readRecord(const RecordFiles& record, int passes) {
 
 void readCase(benchmark::State& state, Length length) {
     const RecordFiles& record = lengthInput(length).record;
-    test::HeaderPtr header = openRecord(record.headerPath, record.directory);
+    test::HeaderPtr header = test::openRecord(record.headerPath, record.directory);
     requireSame(header != nullptr, "cannot open " + record.headerPath);
     std::vector<double> values(static_cast<std::size_t>(kBlockFrames) * record.shape.signals);
     int64_t frames = 0;
@@ -196,7 +190,7 @@ int64_t readPlain(const RecordFiles& record, std::vector<unsigned char>& bytes, 
             std::size_t end = std::min(groups, g + kBlockFrames);
             for (double* out = block.data(); g < end; ++g, group += 3, out += 2) {
                 int32_t a, b;
-                decode212(group, a, b);
+                test::decode212Pair(group, a, b);
                 out[0] = (a - record.baselines[0]) / record.gains[0];
                 out[1] = (b - record.baselines[1]) / record.gains[1];
             }
@@ -232,7 +226,7 @@ void threadBaselineCase(benchmark::State& state, int threads) {
 
 bool runReadJob(const std::vector<std::string>& arguments) {
     if (arguments.size() != 2) return false;
-    test::HeaderPtr header = openRecord(arguments[0], arguments[1]);
+    test::HeaderPtr header = test::openRecord(arguments[0], arguments[1]);
     if (!header) return false;
     std::vector<double> values(static_cast<std::size_t>(kBlockFrames) * header->signalCount);
     return readAll(header.get(), values) == header->sampleCount;

@@ -41,10 +41,8 @@ void decodePlain(const RecordFiles& record, const std::vector<unsigned char>& by
             }
         } else {
             for (int32_t i = 0; i < signals; i += 2, p += 3) {
-                int32_t a = p[0] | (p[1] & 0x0F) << 8;
-                int32_t b = (p[1] & 0xF0) << 4 | p[2];
-                a -= (a & 0x800) << 1;
-                b -= (b & 0x800) << 1;
+                int32_t a, b;
+                test::decode212Pair(p, a, b);
                 out[i] = (a - baseline[i]) / gain[i];
                 out[i + 1] = (b - baseline[i + 1]) / gain[i + 1];
             }
@@ -57,9 +55,8 @@ void decodePlain(const RecordFiles& record, const std::vector<unsigned char>& by
 }
 
 test::HeaderPtr openSignal(const RecordFiles& record) {
-    test::HeaderPtr header(TAVOReadHeader(record.headerPath.c_str()));
-    requireSame(header && TAVOLoadSignal(record.directory.c_str(), header.get()) == 1,
-                "cannot open " + record.headerPath);
+    test::HeaderPtr header = test::openRecord(record.headerPath, record.directory);
+    requireSame(header != nullptr, "cannot open " + record.headerPath);
     return header;
 }
 

@@ -35,12 +35,10 @@ struct PlainRecord {
     }
     // Frame k in ADC units: the samples themselves, as readAdcFrame gives them.
     void adcFrame(int64_t k, double* values) const {
-        const unsigned char* p = bytes.data() + 3 * k;
-        int32_t s[2] = {p[0] | (p[1] & 0x0F) << 8, (p[1] & 0xF0) << 4 | p[2]};
-        for (int i = 0; i < 2; ++i) {
-            s[i] -= (s[i] & 0x800) << 1;
-            values[i] = s[i];
-        }
+        int32_t s[2];
+        test::decode212Pair(bytes.data() + 3 * k, s[0], s[1]);
+        values[0] = s[0];
+        values[1] = s[1];
     }
 };
 

@@ -27,8 +27,8 @@ using test::TempDir;
 // Opens dir/rec with its signal file, and with annotations when given.
 HeaderPtr openRecord(const TempDir& dir, const RecordDef& record, const Bytes* beats = nullptr) {
     test::writeRecord(dir, record);
-    HeaderPtr header(TAVOReadHeader(dir.file(record.name + ".hea").c_str()));
-    if (!header || !TAVOLoadSignal(dir.str().c_str(), header.get())) return nullptr;
+    HeaderPtr header = test::openRecord(dir, record.name);
+    if (!header) return nullptr;
     if (beats != nullptr) {
         test::writeFile(dir.file(record.name + ".atr"), *beats);
         if (!TAVOLoadAnnotation(dir.file(record.name + ".atr").c_str(), header.get())) return nullptr;

@@ -87,12 +87,6 @@ inline Samples modelOutput(const ModelRecord& clean, int64_t frequency, const st
     return output;
 }
 
-inline Bytes format212(const Samples& samples) {
-    Bytes bytes;
-    put212(bytes, samples);
-    return bytes;
-}
-
 // Index of the first differing byte, or -1; a length difference counts.
 inline int64_t firstDifference(const Bytes& a, const Bytes& b) {
     std::size_t n = std::min(a.size(), b.size());
@@ -100,17 +94,6 @@ inline int64_t firstDifference(const Bytes& a, const Bytes& b) {
         if (a[i] != b[i]) return static_cast<int64_t>(i);
     }
     return a.size() == b.size() ? -1 : static_cast<int64_t>(n);
-}
-
-// The samples of a format-212 file, for tests that look at the output's values.
-inline Samples samples212(const Bytes& bytes) {
-    Samples samples;
-    auto extend = [](uint32_t pattern) { return (pattern & 0x800) ? static_cast<int32_t>(pattern) - 4096 : static_cast<int32_t>(pattern); };
-    for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
-        samples.push_back(extend(bytes[i] | ((bytes[i + 1] & 0x0Fu) << 8)));
-        samples.push_back(extend(((bytes[i + 1] & 0xF0u) << 4) | bytes[i + 2]));
-    }
-    return samples;
 }
 
 // The standard clean record: two signals at 20 Hz, with 300 beats every 40

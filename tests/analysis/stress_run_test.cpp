@@ -164,7 +164,7 @@ TEST_P(StressModel, MatchesThePlainComputation) {
         entries.push_back(entry);
     }
     ASSERT_EQ(run(c.noises), kRunDone);
-    Bytes expected = test::format212(test::modelOutput(clean, test::kCleanFrequency, entries));
+    Bytes expected = test::frames212(test::modelOutput(clean, test::kCleanFrequency, entries));
     Bytes actual = output();
     EXPECT_EQ(actual.size(), expected.size());
     EXPECT_EQ(test::firstDifference(actual, expected), -1);
@@ -273,9 +273,8 @@ TEST_F(StressRun, HeaderLeadsToTheDataWritten) {
         std::string dataName = std::string(c.output) + ".dat";
         EXPECT_EQ(text.substr(0, text.find('\n')), std::string(c.recordName) + " 2 20 12000");
         EXPECT_NE(text.find("\n" + dataName + " 212 200 12 0 0 0 0 A\n"), std::string::npos) << text;
-        test::HeaderPtr header(TAVOReadHeader(dir_.file(std::string(c.output) + ".hea").c_str()));
-        ASSERT_TRUE(header);
-        ASSERT_EQ(TAVOLoadSignal(dir_.str().c_str(), header.get()), 1) << c.output;
+        test::HeaderPtr header = test::openRecord(dir_, c.output);
+        ASSERT_TRUE(header) << c.output;
         std::vector<double> values(2 * 12001);
         EXPECT_EQ(TAVONextSample(header.get(), values.data(), 12001), 12000);
     }
@@ -324,7 +323,7 @@ TEST_F(StressRun, AbsurdRatiosGiveDefinedOutput) {
     const int32_t frames = 12000;
     writeClean(test::cleanSignals(frames));
     writeNoise("noise", {test::noiseSignal(40, 5, 270)});
-    const Bytes quiet = test::format212(test::modelOutput(test::cleanSignals(frames), 20, {}));
+    const Bytes quiet = test::frames212(test::modelOutput(test::cleanSignals(frames), 20, {}));
     const double inf = std::numeric_limits<double>::infinity();
     for (double snr : {1e6, inf, std::nan("")}) {
         ASSERT_EQ(run({{"noise", snr}}), kRunDone) << snr;

@@ -1,6 +1,6 @@
-// Synthetic records for the analysis tests: header and signal files built
-// from sample vectors, a few signal patterns with known amplitudes, and
-// beat annotation files.
+// Synthetic records for the analysis tests: a few signal patterns with
+// known amplitudes, beat annotation files, and the trimmed mean worked out
+// the plain way.
 #ifndef TAVO_TESTS_ANALYSIS_SYNTHETIC_H
 #define TAVO_TESTS_ANALYSIS_SYNTHETIC_H
 
@@ -15,55 +15,9 @@
 
 #include "support/annotations.h"
 #include "support/files.h"
+#include "support/records.h"
 
 namespace tavo::test {
-
-using Samples = std::vector<int32_t>;
-
-struct SignalDef {
-    Samples samples;
-    std::string fields = "200";  // the signal line after the format: gain, resolution, ...
-};
-
-struct RecordDef {
-    std::string name = "rec";
-    int32_t frequency = 360;
-    int32_t format = 16;
-    std::vector<SignalDef> signals;
-    int32_t declaredFrames = -1;  // the header's sample count; the data length when negative
-};
-
-inline int32_t framesOf(const RecordDef& record) {
-    return record.signals.empty() ? 0 : static_cast<int32_t>(record.signals[0].samples.size());
-}
-
-// The samples frame after frame, signal after signal within a frame.
-inline Samples interleaved(const RecordDef& record) {
-    Samples all;
-    for (int32_t k = 0; k < framesOf(record); ++k) {
-        for (const SignalDef& signal : record.signals) all.push_back(signal.samples[k]);
-    }
-    return all;
-}
-
-// Writes NAME.hea and NAME.dat into dir.
-inline void writeRecord(const TempDir& dir, const RecordDef& record) {
-    int32_t declared = record.declaredFrames < 0 ? framesOf(record) : record.declaredFrames;
-    std::string text = record.name + " " + std::to_string(record.signals.size()) + " " +
-                       std::to_string(record.frequency) + " " + std::to_string(declared) + "\n";
-    for (const SignalDef& signal : record.signals) {
-        text += record.name + ".dat " + std::to_string(record.format) + " " + signal.fields + "\n";
-    }
-    writeText(dir.file(record.name + ".hea"), text);
-    Bytes data;
-    Samples all = interleaved(record);
-    if (record.format == 212) {
-        put212(data, all);
-    } else {
-        for (int32_t sample : all) put16(data, sample);
-    }
-    writeFile(dir.file(record.name + ".dat"), data);
-}
 
 // base + amplitude and base - amplitude, the sign turning every `hold`
 // frames, counted from frame -phase.

@@ -29,12 +29,6 @@ std::string headerFor(const std::string& name, int frames, int first, int second
            " 0 0 ECG1\n";
 }
 
-Bytes frames212(const std::vector<int32_t>& samples) {
-    Bytes bytes;
-    test::put212(bytes, samples);
-    return bytes;
-}
-
 // A line of exactly width characters: the text, then filler.
 std::string padded(const std::string& text, std::size_t width) {
     return text + std::string(width - text.size(), 'x');
@@ -48,9 +42,9 @@ TEST(AhaConversion, HeaderAndFramesAsWritten) {
               "rec 2 250 3\n"
               "rec.dat 212 400(0) 12 0 12 0 0 ECG0\n"
               "rec.dat 212 400(0) 12 0 -7 0 0 ECG1\n");
-    EXPECT_EQ(files.signal, frames212({12, -7, -2048, 2047, 0, 1}));
+    EXPECT_EQ(files.signal, test::frames212({12, -7, -2048, 2047, 0, 1}));
 
-    test::HeaderPtr header = test::openConverted(out, "rec");
+    test::HeaderPtr header = test::openRecord(out, "rec");
     ASSERT_TRUE(header);
     EXPECT_EQ(header->frequency, 250);
     EXPECT_EQ(test::readAllFrames(header.get()),
@@ -100,7 +94,7 @@ TEST(AhaConversion, LineForms) {
         test::OutputFiles files = test::outputFiles(out, "rec");
         if (c.valid) {
             EXPECT_EQ(files.header, headerFor("rec", 1, c.first, c.second));
-            EXPECT_EQ(files.signal, frames212({c.first, c.second}));
+            EXPECT_EQ(files.signal, test::frames212({c.first, c.second}));
         } else {
             EXPECT_FALSE(files.hasHeader);
             EXPECT_FALSE(files.hasSignal);
@@ -120,12 +114,12 @@ TEST(AhaConversion, LineEnds) {
         ASSERT_EQ(convert(in, out, text), 1);
         test::OutputFiles files = test::outputFiles(out, "rec");
         EXPECT_EQ(files.header, headerFor("rec", 3, 1, 2));
-        EXPECT_EQ(files.signal, frames212({1, 2, -3, 4, 5, -6}));
+        EXPECT_EQ(files.signal, test::frames212({1, 2, -3, 4, 5, -6}));
     }
     TempDir in, out;
     // A last line without a line end is not converted.
     ASSERT_EQ(convert(in, out, "1,2,\"N\r\n-3,4,\"V"), 1);
-    EXPECT_EQ(test::outputFiles(out, "rec").signal, frames212({1, 2}));
+    EXPECT_EQ(test::outputFiles(out, "rec").signal, test::frames212({1, 2}));
     // LF CR is two line ends, the second ending an empty line; so is a
     // blank line after the last sample line.
     EXPECT_EQ(convert(in, out, "1,2,\"N\n\r-3,4,\"V\n"), 0);
@@ -161,7 +155,7 @@ TEST(AhaConversion, LongLines) {
         if (!c.converts) continue;
         test::OutputFiles files = test::outputFiles(out, "rec");
         EXPECT_EQ(files.header, headerFor("rec", static_cast<int>(c.samples.size() / 2), 1, 2));
-        EXPECT_EQ(files.signal, frames212(c.samples));
+        EXPECT_EQ(files.signal, test::frames212(c.samples));
     }
 }
 
@@ -235,7 +229,7 @@ TEST(AhaConversion, ConvertingAgainReplacesTheRecord) {
     ASSERT_EQ(convert(in, out, "-5,6,\"V\n"), 1);
     test::OutputFiles files = test::outputFiles(out, "rec");
     EXPECT_EQ(files.header, headerFor("rec", 1, -5, 6));
-    EXPECT_EQ(files.signal, frames212({-5, 6}));
+    EXPECT_EQ(files.signal, test::frames212({-5, 6}));
 }
 
 }  // namespace

@@ -40,13 +40,6 @@ inline OutputFiles outputFiles(const TempDir& dir, const std::string& name) {
     return out;
 }
 
-// The record's header with its signal file open, or null.
-inline HeaderPtr openConverted(const TempDir& dir, const std::string& name) {
-    HeaderPtr header(TAVOReadHeader(dir.file(name + ".hea").c_str()));
-    if (header && !TAVOLoadSignal(dir.str().c_str(), header.get())) header.reset();
-    return header;
-}
-
 // Every frame that TAVONextSample delivers, signalCount values a frame,
 // read in requests of a few frames.
 inline std::vector<double> readAllFrames(RecordHeader* header) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "convert/converted.h"
-#include "convert/edf_files.h"
+#include "support/edf_files.h"
 #include "support/files.h"
 #include "tavo.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "convert/edf_header.h"
-#include "convert/edf_files.h"
 #include "record/streams.h"
+#include "support/edf_files.h"
 #include "support/files.h"
 
 namespace tavo {

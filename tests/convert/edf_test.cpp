@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "convert/converted.h"
-#include "convert/edf_files.h"
+#include "support/edf_files.h"
 #include "support/files.h"
 #include "support/locale.h"
 #include "support/records.h"
@@ -80,7 +80,7 @@ TEST(EdfConversion, MixedRatesBecomeFramesWithMultipliers) {
     }
     EXPECT_EQ(files.signal, expected);
 
-    test::HeaderPtr header = test::openConverted(out, "rec");
+    test::HeaderPtr header = test::openRecord(out, "rec");
     ASSERT_TRUE(header);
     std::vector<double> values = test::readAllFrames(header.get());
     ASSERT_EQ(values.size(), 75u * 2);
@@ -136,7 +136,7 @@ TEST(EdfConversion, DeclaresTheFramesItWrote) {
         EXPECT_EQ(files.header.substr(0, files.header.find('\n')), c.recordLine);
         std::size_t wholeRecords = static_cast<std::size_t>(c.recordsHeld);
         EXPECT_EQ(files.signal.size(), wholeRecords * recordSamples * 2);
-        test::HeaderPtr header = test::openConverted(out, "rec");
+        test::HeaderPtr header = test::openRecord(out, "rec");
         ASSERT_TRUE(header);
         EXPECT_EQ(test::readAllFrames(header.get()).size(),
                   static_cast<std::size_t>(header->sampleCount) * header->signalCount);
@@ -170,7 +170,7 @@ TEST(EdfConversion, ScalingBecomesGainBaselineAndResolution) {
         ASSERT_EQ(convert(in, out, edfFile(edf, {{{0}}})), 1);
         std::string header = test::outputFiles(out, "rec").header;
         EXPECT_EQ(header, std::string("rec 1 1 1\nrec.dat ") + c.written + "\n");
-        test::HeaderPtr read = test::openConverted(out, "rec");
+        test::HeaderPtr read = test::openRecord(out, "rec");
         ASSERT_TRUE(read);
         EXPECT_DOUBLE_EQ(read->signals[0].gain, c.gain);
         EXPECT_EQ(read->signals[0].baseline, c.baseline);
@@ -212,7 +212,7 @@ TEST(EdfConversion, LabelsAndUnitsStayInsideTheirFields) {
               "rec.dat 16 1(1)/ 1 0 0 0 0 \n"
               "rec.dat 16 1(1)/_uV_ 1 0 0 0 0 a_b_c\n"
               "rec.dat 16 1(1)/_mV 1 0 0 0 0   padded\n");
-    test::HeaderPtr header = test::openConverted(out, "rec");
+    test::HeaderPtr header = test::openRecord(out, "rec");
     ASSERT_TRUE(header);
     ASSERT_EQ(header->signalCount, 4);
     EXPECT_EQ(header->signals[0].units, 'm');
@@ -239,7 +239,7 @@ TEST(EdfConversion, UnitsWithBracketsKeepTheBaseline) {
               "rec 2 1 1\n"
               "rec.dat 16 10(500)/(V) 9 500 0 0 0 ECG\n"
               "rec.dat 16 100(1)/m)V( 9 500 0 0 0 Resp\n");
-    test::HeaderPtr header = test::openConverted(out, "rec");
+    test::HeaderPtr header = test::openRecord(out, "rec");
     ASSERT_TRUE(header);
     EXPECT_EQ(header->signals[0].baseline, 500);
     EXPECT_EQ(header->signals[1].baseline, 1);
@@ -269,7 +269,7 @@ TEST(EdfConversion, AtMost36Signals) {
             continue;
         }
         ASSERT_EQ(result, 1);
-        test::HeaderPtr header = test::openConverted(out, "rec");
+        test::HeaderPtr header = test::openRecord(out, "rec");
         ASSERT_TRUE(header);
         EXPECT_EQ(header->signalCount, signals);
         EXPECT_EQ(test::readAllFrames(header.get()), expected);

@@ -52,7 +52,7 @@ std::vector<std::vector<double>> readWithEdflib(const std::string& path, int fil
 void expectSameAsEdflib(const TempDir& out, const std::string& path,
                         const std::vector<std::vector<double>>& edflib, int32_t expectedSignals) {
     ASSERT_EQ(TAVOConvertEDF(path.c_str(), out.str().c_str()), 1);
-    test::HeaderPtr header = test::openConverted(out, "rec");
+    test::HeaderPtr header = test::openRecord(out, "rec");
     ASSERT_TRUE(header);
     ASSERT_EQ(header->signalCount, expectedSignals);
     ASSERT_FALSE(edflib.empty());
@@ -113,7 +113,7 @@ TEST(EdflibFiles, EdfPlusKeepsTheAnnotationSignal) {
     std::vector<std::vector<double>> edflib = readWithEdflib(in.file("rec.edf"), EDFLIB_FILETYPE_EDFPLUS);
     ASSERT_EQ(edflib.size(), 2u);
     expectSameAsEdflib(out, in.file("rec.edf"), edflib, 3);
-    test::HeaderPtr header = test::openConverted(out, "rec");
+    test::HeaderPtr header = test::openRecord(out, "rec");
     ASSERT_TRUE(header);
     EXPECT_EQ(header->frequency, 57);
     EXPECT_EQ(header->signals[0].samplesPerFrame, 4);

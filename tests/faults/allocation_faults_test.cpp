@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "faults/faults.h"
+#include "support/edf_files.h"
 #include "support/files.h"
 #include "support/records.h"
 #include "tavo.h"
@@ -73,26 +74,21 @@ int failEachAllocation(const std::function<bool()>& call) {
 }
 
 // A two-signal format-212 record at 100 Hz.
-void writeRecord(const std::string& base, int32_t frames, int32_t step) {
-    std::string name = std::filesystem::path(base).filename().string();
-    test::writeText(base + ".hea", name + " 2 100 " + std::to_string(frames) + "\n" + name + ".dat 212 200 12 0\n" +
-                                       name + ".dat 212 200 12 0\n");
-    std::vector<int32_t> samples;
+void writeRecord(const TempDir& dir, const std::string& name, int32_t frames, int32_t step) {
+    test::RecordDef record{name, 100, 212, {{{}, "200 12 0"}, {{}, "200 12 0"}}};
     for (int32_t k = 0; k < frames; ++k) {
-        samples.push_back((k * step) % 300 - 150);
-        samples.push_back((k * step) % 70 - 35);
+        record.signals[0].samples.push_back((k * step) % 300 - 150);
+        record.signals[1].samples.push_back((k * step) % 70 - 35);
     }
-    Bytes data;
-    test::put212(data, samples);
-    test::writeFile(base + ".dat", data);
+    test::writeRecord(dir, record);
 }
 
 class AllocationFault : public testing::Test {
 protected:
     void SetUp() override {
         // One minute of noise: enough for its amplitude to be more than 0.
-        writeRecord(dir_.file("clean"), 800, 7);
-        writeRecord(dir_.file("noise"), 6000, 13);
+        writeRecord(dir_, "clean", 800, 7);
+        writeRecord(dir_, "noise", 6000, 13);
         std::string text;
         for (int k = 0; k < 40; ++k) text += std::to_string(k * 3) + ",-" + std::to_string(k) + ",\"N\"\n";
         test::writeText(dir_.file("rec.txt"), text);
@@ -165,16 +161,9 @@ TEST_F(AllocationFault, Conversions) {
     std::string aha = dir_.file("rec.txt");
     EXPECT_GT(failEachAllocation([&] { return TAVOConvertAHA(aha.c_str(), out.c_str()) == 0; }), 0);
     ASSERT_EQ(TAVOConvertAHA(aha.c_str(), out.c_str()), 1);
-    // An EDF file made by converting nothing is not at hand; write one.
-    auto field = [](std::string text, std::size_t width) {
-        text.resize(width, ' ');
-        return text;
-    };
-    std::string header = field("0", 8) + field("", 80) + field("", 80) + field("", 16) + field("512", 8) +
-                         field("", 44) + field("1", 8) + field("1", 8) + field("1", 4) + field("ECG", 16) +
-                         field("", 80) + field("mV", 8) + field("-5", 8) + field("5", 8) + field("-2048", 8) +
-                         field("2047", 8) + field("", 80) + field("20", 8) + field("", 32);
-    Bytes edf(header.begin(), header.end());
+    test::EdfFields fields;
+    fields.signals[0].samplesPerRecord = "20";
+    Bytes edf = test::edfHeaderBytes(fields);
     for (int k = 0; k < 20; ++k) test::put16(edf, k * 11);
     std::string input = dir_.file("rec.edf");
     test::writeFile(input, edf);

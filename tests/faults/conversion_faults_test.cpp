@@ -8,6 +8,7 @@
 #include <string>
 
 #include "faults/faults.h"
+#include "support/edf_files.h"
 #include "support/files.h"
 #include "tavo.h"
 
@@ -28,16 +29,10 @@ void writeAhaInput(const std::string& path) {
 // A plain EDF file: one signal of 50 samples per 1-second data record, two
 // data records.
 void writeEdfInput(const std::string& path) {
-    auto field = [](std::string text, std::size_t width) {
-        text.resize(width, ' ');
-        return text;
-    };
-    std::string header = field("0", 8) + field("patient", 80) + field("recording", 80) + field("01.02.03", 8) +
-                         field("04.05.06", 8) + field("512", 8) + field("", 44) + field("2", 8) + field("1", 8) +
-                         field("1", 4);
-    header += field("ECG", 16) + field("electrode", 80) + field("mV", 8) + field("-10", 8) + field("10", 8) +
-              field("-2048", 8) + field("2047", 8) + field("", 80) + field("50", 8) + field("", 32);
-    Bytes bytes(header.begin(), header.end());
+    test::EdfFields edf;
+    edf.dataRecordCount = "2";
+    edf.signals[0].samplesPerRecord = "50";
+    Bytes bytes = test::edfHeaderBytes(edf);
     for (int k = 0; k < 100; ++k) test::put16(bytes, k * 37 - 1800);
     test::writeFile(path, bytes);
 }
@@ -65,16 +60,8 @@ std::vector<Fault> faultsOf(const std::string& input) {
         test::inputMissing("InputMissing", "in/" + input),
         test::inputUnreadable("InputUnreadable", "in/" + input),
         test::inputIsADirectory("InputIsADirectory", "in/" + input),
-        {"SignalFileIsTheInput",
-         [input](const TempDir& d) {
-             std::filesystem::create_symlink(d.file("in/" + input), d.file("out/rec.dat"));
-         },
-         false, false, true},
-        {"HeaderFileIsTheInput",
-         [input](const TempDir& d) {
-             std::filesystem::create_symlink(d.file("in/" + input), d.file("out/rec.hea"));
-         },
-         false, false, true},
+        test::outputLinksTo("SignalFileIsTheInput", "out/rec.dat", "in/" + input),
+        test::outputLinksTo("HeaderFileIsTheInput", "out/rec.hea", "in/" + input),
     };
 }
 

@@ -151,6 +151,8 @@ struct Fault {
     bool nothingWritten = false;
     // Whether the fault makes an output file a link to an input file.
     bool outputLinksInput = false;
+    // Whether the fault needs a device that fails every write.
+    bool needsFullDevice = false;
 };
 
 inline void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
@@ -163,15 +165,23 @@ inline std::string faultName(const testing::TestParamInfo<Fault>& info) { return
         if ((fault).outputLinksInput && !::tavo::test::haveSymlinks()) {            \
             GTEST_SKIP() << "no symbolic links here";                               \
         }                                                                           \
-        if (std::string((fault).name).find("FullDevice") != std::string::npos) {    \
-            TAVO_REQUIRE_FULL_DEVICE();                                             \
-        }                                                                           \
+        if ((fault).needsFullDevice) TAVO_REQUIRE_FULL_DEVICE();                    \
     } while (0)
 
 // Faults that every writing export meets the same way: the name of an
 // output file in out/ and of an input file.
 inline Fault outputOnFullDevice(const char* name, std::string file) {
-    return {name, [file](const TempDir& d) { linkToFullDevice(d.file("out/" + file)); }};
+    Fault fault{name, [file](const TempDir& d) { linkToFullDevice(d.file("out/" + file)); }};
+    fault.needsFullDevice = true;
+    return fault;
+}
+// output (a path in the test's directory) made a symbolic link to input.
+inline Fault outputLinksTo(const char* name, std::string output, std::string input) {
+    Fault fault{name, [output, input](const TempDir& d) {
+                    std::filesystem::create_symlink(d.file(input), d.file(output));
+                }};
+    fault.outputLinksInput = true;
+    return fault;
 }
 inline Fault outputDirectoryMissing() {
     return {"OutputDirectoryMissing", [](const TempDir& d) { std::filesystem::remove(d.path() / "out"); }, false,

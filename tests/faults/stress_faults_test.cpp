@@ -12,6 +12,7 @@
 
 #include "faults/faults.h"
 #include "support/files.h"
+#include "support/records.h"
 #include "tavo.h"
 
 namespace tavo {
@@ -29,17 +30,12 @@ constexpr int32_t kNoiseFrames = 6000;
 
 void writeRecord(const TempDir& dir, const std::string& name, int32_t step, int32_t frames) {
     std::filesystem::create_directories(dir.path() / name);
-    std::string base = dir.file(name + "/" + name);
-    test::writeText(base + ".hea", name + " 2 100 " + std::to_string(frames) + "\n" + name + ".dat 212 200 12 0 0 0 0 A\n" + name +
-                                       ".dat 212 200 12 0 0 0 0 B\n");
-    std::vector<int32_t> samples;
+    test::RecordDef record{name, 100, 212, {{{}, "200 12 0 0 0 0 A"}, {{}, "200 12 0 0 0 0 B"}}};
     for (int32_t k = 0; k < frames; ++k) {
-        samples.push_back((k * step) % 400 - 200);
-        samples.push_back(((k * step) % 90) - 45);
+        record.signals[0].samples.push_back((k * step) % 400 - 200);
+        record.signals[1].samples.push_back((k * step) % 90 - 45);
     }
-    Bytes data;
-    test::put212(data, samples);
-    test::writeFile(base + ".dat", data);
+    test::writeRecord(dir.path() / name, record);
 }
 
 using test::Fault;
@@ -49,12 +45,8 @@ const Fault kFaults[] = {
     test::outputOnFullDevice("HeaderFileOnFullDevice", "mix.hea"),
     test::outputDirectoryMissing(),
     test::outputDirectoryReadOnly(),
-    {"OutputDataIsTheCleanSignalFile",
-     [](const TempDir& d) { std::filesystem::create_symlink(d.file("clean/clean.dat"), d.file("out/mix.dat")); },
-     false, false, true},
-    {"OutputHeaderIsTheNoiseHeader",
-     [](const TempDir& d) { std::filesystem::create_symlink(d.file("noise/noise.hea"), d.file("out/mix.hea")); },
-     false, false, true},
+    test::outputLinksTo("OutputDataIsTheCleanSignalFile", "out/mix.dat", "clean/clean.dat"),
+    test::outputLinksTo("OutputHeaderIsTheNoiseHeader", "out/mix.hea", "noise/noise.hea"),
     test::inputMissing("CleanHeaderMissing", "clean/clean.hea"),
     test::inputMissing("CleanSignalFileMissing", "clean/clean.dat"),
     test::inputMissing("NoiseHeaderMissing", "noise/noise.hea"),

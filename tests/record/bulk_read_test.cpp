@@ -128,9 +128,8 @@ TEST_P(BulkRead, MatchesSampleBySample) {
     test::TempDir dir;
     test::writeText(dir.file("rec.hea"), text);
     test::writeFile(dir.file("rec.dat"), data);
-    test::HeaderPtr header(TAVOReadHeader(dir.file("rec.hea").c_str()));
+    test::HeaderPtr header = test::openRecord(dir, "rec");
     ASSERT_TRUE(header);
-    ASSERT_EQ(TAVOLoadSignal(dir.str().c_str(), header.get()), 1);
     const FormatDriver* driver = getFormatDriver(header.get());
     ASSERT_NE(driver, nullptr);
     Reference reference(data, layout.format, layout.perFrame, baselines, gains);

@@ -99,9 +99,21 @@ INSTANTIATE_TEST_SUITE_P(Separators, PathRulesTest,
                          [](const testing::TestParamInfo<Style>& param) { return param.param.name; });
 
 TEST(PathRules, WindowsFileNameEndsAtEveryComponentBreak) {
-    EXPECT_EQ(findFileName("C:\\data/100.hea", kWindowsPaths), "100.hea");
-    EXPECT_EQ(findFileName("C:100.hea", kWindowsPaths), "100.hea");
-    EXPECT_EQ(recordNameFromPath("C:/data/rec.txt", kWindowsPaths), "rec");
+    struct Case { const char* path; const char* fileName; const char* name; };
+    const Case cases[] = {
+        {"C:\\data\\100.hea", "100.hea", "100"},
+        {"C:\\data/100.hea", "100.hea", "100"},
+        {"data/sub\\100.hea", "100.hea", "100"},
+        {"C:100.hea", "100.hea", "100"},
+        {"C:/data/rec.txt", "rec.txt", "rec"},
+        {"C:\\data\\", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(findFileName(c.path, kWindowsPaths), c.fileName) << c.path;
+        EXPECT_EQ(recordNameFromPath(c.path, kWindowsPaths), c.name) << c.path;
+    }
+    EXPECT_TRUE(hasExtension("C:\\d.x/rec.txt", ".txt", kWindowsPaths));
+    EXPECT_FALSE(hasExtension("C:rec", ".txt", kWindowsPaths));
     // Only the backslash separates directories, so a forward slash path has none.
     EXPECT_EQ(directoryOfPath("C:/data/100", kWindowsPaths), ".\\");
 }

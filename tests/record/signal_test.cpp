@@ -24,9 +24,7 @@ using test::HeaderPtr;
 HeaderPtr openRecord(const TempDir& dir, const std::string& headerText, const Bytes& data) {
     test::writeText(dir.file("rec.hea"), headerText);
     test::writeFile(dir.file("rec.dat"), data);
-    HeaderPtr header(TAVOReadHeader(dir.file("rec.hea").c_str()));
-    if (header && !TAVOLoadSignal(dir.str().c_str(), header.get())) header.reset();
-    return header;
+    return test::openRecord(dir, "rec");
 }
 
 int64_t position(const RecordHeader& header) {

@@ -102,4 +102,21 @@ void put212(Bytes& out, const std::vector<int32_t>& samples) {
     }
 }
 
+Bytes frames212(const std::vector<int32_t>& samples) {
+    Bytes bytes;
+    put212(bytes, samples);
+    return bytes;
+}
+
+std::vector<int32_t> samples212(const Bytes& bytes) {
+    std::vector<int32_t> samples;
+    for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
+        int32_t first, second;
+        decode212Pair(&bytes[i], first, second);
+        samples.push_back(first);
+        samples.push_back(second);
+    }
+    return samples;
+}
+
 }  // namespace tavo::test

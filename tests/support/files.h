@@ -57,6 +57,19 @@ long openDescriptors();
 void put16(Bytes& out, int32_t value);
 // Appends samples as format-212 pairs; an odd last sample pairs with 0.
 void put212(Bytes& out, const std::vector<int32_t>& samples);
+// The samples as the bytes of a format-212 file.
+Bytes frames212(const std::vector<int32_t>& samples);
+
+// The two samples of a format-212 pair, sign-extended from 12 bits.
+// Inline: the benchmarks' plain loops decode with it.
+inline void decode212Pair(const uint8_t* group, int32_t& first, int32_t& second) {
+    first = group[0] | (group[1] & 0x0F) << 8;
+    second = (group[1] & 0xF0) << 4 | group[2];
+    first -= (first & 0x800) << 1;
+    second -= (second & 0x800) << 1;
+}
+// Every sample of the whole pairs of a format-212 file.
+std::vector<int32_t> samples212(const Bytes& bytes);
 
 }  // namespace tavo::test
 

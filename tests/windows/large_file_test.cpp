@@ -74,9 +74,8 @@ TEST_P(LargeSignalFile, SeeksAndReadsPast4GiB) {
     ASSERT_GT(end, int64_t{1} << 32);
     ASSERT_EQ(static_cast<int64_t>(std::filesystem::file_size(dir.file("rec.dat"))), end);
 
-    HeaderPtr h(TAVOReadHeader(dir.file("rec.hea").c_str()));
+    HeaderPtr h = test::openRecord(dir, "rec");
     ASSERT_TRUE(h);
-    ASSERT_EQ(TAVOLoadSignal(dir.str().c_str(), h.get()), 1);
     // Far first, then back below 2 GiB: each seek is absolute.
     for (auto it = c.seconds.rbegin(); it != c.seconds.rend(); ++it) {
         ASSERT_EQ(TAVOSeek(h.get(), *it), 1) << *it;

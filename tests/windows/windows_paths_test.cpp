@@ -1,7 +1,7 @@
 // The Windows path rules as the exports meet them: the backslash separates
-// directories, ".\" is the default directory, and a file name starts after
-// the last '\', '/' or ':'. The rules themselves are tested on every
-// platform (record/paths_test.cpp); here real files are opened with them.
+// directories and ".\" is the default directory. The rules themselves are
+// tested on every platform (record/paths_test.cpp); here real files are
+// opened with them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,15 +33,14 @@ constexpr bool kWindowsBuild = false;
 
 // rec.hea and a one-sample rec.dat (ADC 7) in directory.
 void writeRecord(const std::filesystem::path& directory) {
-    test::writeText((directory / "rec.hea").string(), "rec 1 360 1\nrec.dat 16\n");
-    test::writeFile((directory / "rec.dat").string(), {7, 0});
+    test::writeRecord(directory, {"rec", 360, 16, {{{7}}}});
 }
 
 // Reads the header at headerPath and loads its signal from directory; true
 // when the one sample then reads back.
 bool opensRecord(const std::string& headerPath, const std::string& directory) {
-    HeaderPtr header(TAVOReadHeader(headerPath.c_str()));
-    if (!header || TAVOLoadSignal(directory.c_str(), header.get()) != 1) return false;
+    HeaderPtr header = test::openRecord(headerPath, directory);
+    if (!header) return false;
     double value = 0;
     return TAVONextSample(header.get(), &value, 1) == 1 && value == 7 / 200.0;
 }
@@ -86,23 +85,6 @@ TEST(WindowsPaths, DirectoryOfARecordPathOpensItsSignal) {
     // A bare record name is in the current directory.
     CurrentDirectory deeper(dir.path() / "sub");
     EXPECT_TRUE(opensRecord(headerPathForRecord("rec"), directoryOfPath("rec")));
-}
-
-TEST(WindowsPaths, FileNameEndsAtBackslashSlashOrColon) {
-    SKIP_UNLESS_WINDOWS();
-    struct Case { const char* path; const char* name; };
-    const Case cases[] = {
-        {"C:\\data\\100.hea", "100"},
-        {"C:\\data/100.hea", "100"},
-        {"data/sub\\100.hea", "100"},
-        {"C:100.hea", "100"},
-        {"C:\\data\\", ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(recordNameFromPath(c.path), c.name) << c.path;
-    }
-    EXPECT_TRUE(hasExtension("C:\\d.x/rec.txt", ".txt"));
-    EXPECT_FALSE(hasExtension("C:rec", ".txt"));
 }
 
 }  // namespace

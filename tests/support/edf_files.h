@@ -1,6 +1,6 @@
 // Test fixtures: EDF files written byte by byte, field by field.
-#ifndef TAVO_TESTS_CONVERT_EDF_FILES_H
-#define TAVO_TESTS_CONVERT_EDF_FILES_H
+#ifndef TAVO_TESTS_SUPPORT_EDF_FILES_H
+#define TAVO_TESTS_SUPPORT_EDF_FILES_H
 
 #include <cstdint>
 #include <string>

@@ -216,7 +216,7 @@ Reply Service::header(const RecordFiles& files) {
             .field("units", record.units(i))
             .field("label", record.label(i))
             .field("format", s.format)
-            .field("gain", s.gain)
+            .field("gain", double{s.gain})  // a copy: the field is not 8-byte aligned
             .field("baseline", s.baseline)
             .field("adcResolution", s.adcResolution)
             .field("adcZero", s.adcZero)

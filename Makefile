@@ -3,9 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all packages build install dist check-dist test test-native test-m32 test-tsan test-windows test-win32 \
-	test-win64 clean demo fuzz fuzz-m32 coverage bench bench-smoke bench-win32 bench-win32-smoke bench-win32-build \
-	bench-table
+.PHONY: all packages configure build install dist check-dist test test-native test-sanitize test-m32 test-tsan \
+	test-windows test-win32 test-win64 clean demo fuzz fuzz-m32 coverage bench bench-smoke bench-win32 \
+	bench-win32-smoke bench-win32-build bench-table
 
 all: build
 
@@ -21,8 +21,10 @@ PACKAGES := cmake make g++ googletest libgtest-dev libcli11-dev python3 pkgconf 
 packages:
 	@scripts/ensure-packages.sh $(PACKAGES)
 
-build: packages
+configure: packages
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The library, tavo.h, the command-line host, the CMake package and tavo.pc
@@ -32,10 +34,36 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-test: test-native test-windows
+# Every leg runs to its end, also after another has failed; then one line
+# per leg gives its passed, failed and skipped tests (scripts/test-summary.py
+# reads the JUnit file that ctest writes in each leg's build tree).
+# ctest --test-dir DIR with its results in DIR/junit.xml.
+define ctest_leg
+	rm -f $(abspath $(1))/junit.xml
+	ctest --test-dir $(1) --output-on-failure -j $(JOBS) --output-junit $(abspath $(1))/junit.xml
+endef
+
+TEST_LEGS := native win32 win64 sanitize
+WINDOWS_SKIPPED = skipped:$(WINDOWS_MISSING) not installed (.ci/run installs them)
+
+test:
+	@status=0; \
+	for leg in $(TEST_LEGS); do $(MAKE) --no-print-directory test-$$leg || status=1; done; \
+	python3 scripts/test-summary.py 'native=$(abspath $(BUILD))/junit.xml' \
+	  'win32=$(if $(WINDOWS_MISSING),$(WINDOWS_SKIPPED),$(abspath $(BUILD)-win32)/junit.xml)' \
+	  'win64=$(if $(WINDOWS_MISSING),$(WINDOWS_SKIPPED),$(abspath $(BUILD)-win64)/junit.xml)' \
+	  'sanitizer=$(abspath $(BUILD)-sanitize)/junit.xml' || status=1; \
+	exit $$status
 
 test-native: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(call ctest_leg,$(BUILD))
+
+# The native suite under AddressSanitizer and UndefinedBehaviorSanitizer, in
+# $(BUILD)-sanitize.
+test-sanitize: packages
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DTAVO_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-sanitize -j $(JOBS)
+	$(call ctest_leg,$(BUILD)-sanitize)
 
 # The 32-bit Linux leg: the native suite built with -m32 (Debian's
 # g++-multilib), where size_t and long are 32 bits as in the 32-bit DLL,
@@ -58,7 +86,7 @@ WINDOWS_MISSING := $(strip $(foreach tool,$(WINDOWS_TOOLS),$(if $(shell command 
 define windows_leg
 	cmake --preset $(1) -B $(BUILD)-$(1) $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-$(1) -j $(JOBS)
-	ctest --test-dir $(BUILD)-$(1) --output-on-failure -j $(JOBS)
+	$(call ctest_leg,$(BUILD)-$(1))
 endef
 
 ifeq ($(WINDOWS_MISSING),)
@@ -198,8 +226,10 @@ endif
 bench-table:
 	python3 bench/report.py --combine native=$(BUILD)/bench.json win32=$(BUILD)-win32/bench.json
 
-# Synthetic records, stress tests, conversions and plots, written into ./tavo-demo.
-demo: build
+# Synthetic records, stress tests, conversions and plots, written into
+# ./tavo-demo; only the command-line host and what it links are built.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target tavo_cli
 	$(BUILD)/cli/tavo demo
 
 clean:

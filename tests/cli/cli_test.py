@@ -378,6 +378,30 @@ class Errors(unittest.TestCase):
         self.fails(["annotations", rec("motion")], "motion.atr", "no such annotation file")
         self.fails(["samples", rec("clean"), "--from", 901], "clean.hea", "past the end of the data")
 
+    @unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+    def test_standard_output_that_cannot_be_written(self):
+        for args in (["header", rec("clean")], ["samples", rec("clean")], ["plot", rec("clean"), "--out", "-"]):
+            with open("/dev/full", "w") as full:
+                result = subprocess.run([TAVO, *args], stdout=full, stderr=subprocess.PIPE, text=True, timeout=300)
+            self.assertEqual(result.returncode, 1, args)
+            self.assertIn("standard output: cannot write", result.stderr, args)
+
+    def test_messages_tell_a_directory_from_a_missing_file(self):
+        os.mkdir(os.path.join(self.dir, "folder.hea"))
+        a_file = self.file("plain", b"")
+        cases = [
+            (["header", os.path.join(self.dir, "folder.hea")], "folder.hea: is a directory, not a header file"),
+            (["header", os.path.join(self.dir, "gone", "r")], "no such header file (the directory "),
+            (["header", os.path.join(a_file, "r")], "no such header file (" + a_file + " is not a directory)"),
+            (["plot", rec("clean"), "--out", self.dir], "is a directory; give the name of a file to write"),
+            (["plot", rec("clean"), "--out", os.path.join(a_file, "p.svg")], a_file + " is a file, not a directory"),
+            (["convert", "aha", rec("ahatext.txt"), a_file], "plain: is a file, not a directory"),
+            (["convert", "aha", rec("ahatext.txt"), os.path.join(self.dir, "gone")], "gone: no such directory"),
+        ]
+        for args, fragment in cases:
+            self.fails(args, fragment)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["folder.hea", "plain"])
+
     def test_plot_errors_write_nothing(self):
         out = os.path.join(self.dir, "missing", "p.svg")
         self.fails(["plot", rec("clean"), "--out", out], "does not exist")
@@ -906,4 +930,8 @@ if __name__ == "__main__":
         setup()
         sys.exit(0)
     suite = unittest.defaultTestLoader.loadTestsFromName(sys.argv[3], sys.modules[__name__])
-    sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    # A group whose every test skipped is reported to ctest as skipped.
+    if result.wasSuccessful() and result.testsRun > 0 and len(result.skipped) == result.testsRun:
+        sys.exit(77)
+    sys.exit(0 if result.wasSuccessful() else 1)

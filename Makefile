@@ -3,23 +3,26 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all packages configure build install dist check-dist test test-native test-sanitize test-m32 test-tsan \
+.PHONY: all setup packages configure build install dist check-dist test test-native test-sanitize test-m32 test-tsan \
 	test-windows test-win32 test-win64 clean demo fuzz fuzz-m32 coverage bench bench-smoke bench-win32 \
 	bench-win32-smoke bench-win32-build bench-table
 
 all: build
 
-# What the library, its tests, the command-line host (with its viewer's HTTP
-# server) and the Python package's tests need (locales: localedef's sources,
-# for the tests that run in a decimal-comma locale); the Windows legs, the 32-bit Linux leg, fuzzing,
-# benchmarks, the EDFlib and MNE comparisons, the Python tutorial and the C#
-# example need more (.ci/run installs everything) and are skipped or left out
-# without it.
-PACKAGES := cmake make g++ googletest libgtest-dev libcli11-dev python3 pkgconf libcpp-httplib-dev locales \
-	python3-numpy python3-pytest python3-setuptools python3-pip python3-venv
+# The Debian packages, in groups, are listed in scripts/packages. Only
+# `make setup` (and `make demo`, the quick start's first command) installs
+# them: the group build, or the groups named in SETUP_GROUPS. Every other
+# target only says which of the packages it needs are missing; the Windows
+# legs, the 32-bit Linux leg, fuzzing, benchmarks and the comparisons with
+# other readers need more groups (.ci/run installs them all) and are
+# skipped or left out without them.
+SETUP_GROUPS ?= build
+
+setup:
+	@scripts/ensure-packages.sh $(SETUP_GROUPS)
 
 packages:
-	@scripts/ensure-packages.sh $(PACKAGES)
+	@scripts/ensure-packages.sh --check build
 
 configure: packages
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -71,7 +74,7 @@ test-sanitize: packages
 M32_TOOLCHAIN := $(CURDIR)/cmake/toolchain-i686-linux-gnu.cmake
 
 test-m32:
-	@scripts/ensure-packages.sh $(PACKAGES) g++-multilib
+	@scripts/ensure-packages.sh --check build m32
 	cmake -S . -B $(BUILD)-m32 -DCMAKE_TOOLCHAIN_FILE=$(M32_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DTAVO_SANITIZE=ON -DTAVO_BUILD_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-m32 -j $(JOBS)
@@ -113,10 +116,9 @@ define windows_archive
 	cp $(BUILD)-$(1)/dist/*-$(1).zip $(DIST)/
 endef
 
-DIST_PACKAGES := dpkg-dev  # dpkg-shlibdeps, for the .deb's dependencies
 
 dist: build
-	@scripts/ensure-packages.sh $(DIST_PACKAGES)
+	@scripts/ensure-packages.sh --check dist
 	rm -rf $(DIST) && mkdir -p $(DIST)
 	cd $(BUILD) && cpack -G "TGZ;DEB"
 	cp $(BUILD)/dist/*.tar.gz $(BUILD)/dist/*.deb $(DIST)/
@@ -146,6 +148,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 180
 
 fuzz:
+	@scripts/ensure-packages.sh --check fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DTAVO_FUZZ=ON -DTAVO_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
@@ -228,7 +231,8 @@ bench-table:
 
 # Synthetic records, stress tests, conversions and plots, written into
 # ./tavo-demo; only the command-line host and what it links are built.
-demo: configure
+demo: setup
+	$(MAKE) --no-print-directory configure
 	cmake --build $(BUILD) -j $(JOBS) --target tavo_cli
 	$(BUILD)/cli/tavo demo
 

@@ -94,15 +94,8 @@ void measureWindowRms(RecordHeader* header, MeasurementSlots& slots) {
     }
 }
 
-int compareAscending(double a, double b) {
-    if (a > b) return 1;
-    if (a < b) return -1;
-    return 0;
-}
-
 double trimmedAmplitude(double* slots) {
-    std::sort(slots, slots + kSlotsPerSignal,
-              [](double a, double b) { return compareAscending(a, b) < 0; });
+    std::sort(slots, slots + kSlotsPerSignal);
     double sum = 0;
     for (int32_t k = kSlotsDropped; k < kSlotsPerSignal - kSlotsDropped; ++k) sum += slots[k];
     double mean = sum / (kSlotsPerSignal - 2 * kSlotsDropped);

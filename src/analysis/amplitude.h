@@ -55,9 +55,6 @@ void measurePeakToPeak(RecordHeader* header, AnnotationStream& annotations, Meas
 // RMS amplitude of each of up to 300 consecutive windows of 360 frames.
 void measureWindowRms(RecordHeader* header, MeasurementSlots& slots);
 
-// 1 when a > b, -1 when a < b, 0 otherwise.
-int compareAscending(double a, double b);
-
 // Sorts one signal's 300 slots and returns the mean of the middle 270, cut
 // after the fifth decimal.
 double trimmedAmplitude(double* slots);

@@ -11,7 +11,8 @@
 namespace tavo {
 
 OutputNames outputNamesOf(const std::string& outputPath) {
-    return {pathWithExtension(outputPath, ".dat"), pathWithExtension(outputPath, ".hea"),
+    // The files are named after the whole path, extension and all.
+    return {outputPath + ".dat", outputPath + ".hea",
             recordNameFromPath(outputPath), findFileName(outputPath) + ".dat"};
 }
 

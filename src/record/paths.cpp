@@ -57,10 +57,6 @@ std::string pathInDirectory(const std::string& directory, const std::string& nam
     return appendPath(directory, name, rules) + extension;
 }
 
-std::string pathWithExtension(const std::string& path, const std::string& extension) {
-    return path + extension;
-}
-
 // A path that mentions ".hea" anywhere is taken to be the header file itself.
 std::string headerPathForRecord(const std::string& path) {
     return path.find(".hea") != std::string::npos ? path : path + ".hea";

@@ -37,23 +37,35 @@ constexpr std::size_t kRecordNameMax = 15;
 std::string findFileName(const std::string& path, const PathRules& rules = nativePaths());
 // The extension of the final component, from its last dot on; empty if none.
 std::string findExtension(const std::string& path, const PathRules& rules = nativePaths());
-// directory and name with exactly one separator between them.
+// directory and name with exactly one separator between them, whatever
+// separators either brings at the joint.
 std::string appendPath(const std::string& directory, const std::string& name,
                        const PathRules& rules = nativePaths());
 
+// True when the final component's last extension is exactly extension,
+// case included: rec.TXT and rec.txt.bak do not have ".txt".
 bool hasExtension(const std::string& path, const std::string& extension,
                   const PathRules& rules = nativePaths());
+// The final component cut to 15 characters first and then at its last dot,
+// so only a dot among the first 15 counts: abcdefghijkl.txt gives
+// abcdefghijkl, verylongrecordname.txt gives verylongrecordn.
 std::string recordNameFromPath(const std::string& path, const PathRules& rules = nativePaths());
+// Everything before the last separator (the separator itself dropped), or
+// the default directory when there is none; under the Windows rules only
+// '\' separates, so C:/data/100 has no directory.
 std::string directoryOfPath(const std::string& path, const PathRules& rules = nativePaths());
+// directory joined with name, then extension appended.
 std::string pathInDirectory(const std::string& directory, const std::string& name,
                             const std::string& extension, const PathRules& rules = nativePaths());
-std::string pathWithExtension(const std::string& path, const std::string& extension);
+// path itself when it holds ".hea" anywhere (a directory named x.hea
+// included: a substring test, not a test of the ending), else path + ".hea".
 std::string headerPathForRecord(const std::string& path);
 // True when name, the first token of a header line, reads back as itself:
 // it is not empty, holds none of the white space that separates tokens,
 // and does not begin with '#', which makes a signal line a comment.
 bool isReadableName(const std::string& name);
-
+// The file named by signal 0 in directory: every signal of a record is read
+// from that one file, whatever the other signal lines name.
 std::string signalFilePath(const std::string& directory, const RecordHeader& header,
                            const PathRules& rules = nativePaths());
 

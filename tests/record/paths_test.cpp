@@ -89,8 +89,6 @@ TEST_P(PathRulesTest, LongPathsAreNeverCut) {
     std::string directory = p("C:\\") + std::string(300, 'd');
     std::string joined = pathInDirectory(directory, "rec", ".hea", rules());
     EXPECT_EQ(joined, directory + p("\\rec.hea"));
-    std::string path(257, 'x');
-    EXPECT_EQ(pathWithExtension(path, ".hea"), path + ".hea");
     EXPECT_EQ(directoryOfPath(directory + p("\\rec"), rules()), directory);
 }
 
@@ -129,11 +127,6 @@ TEST(PathRules, HeaderPathForRecord) {
     EXPECT_EQ(headerPathForRecord("C:\\data\\100.hea"), "C:\\data\\100.hea");
     EXPECT_EQ(headerPathForRecord("C:\\x.heap\\100"), "C:\\x.heap\\100");
     EXPECT_EQ(headerPathForRecord("/data/rec"), "/data/rec.hea");
-}
-
-TEST(PathRules, OutputPathKeepsItsExtension) {
-    EXPECT_EQ(pathWithExtension("C:\\out\\mix.old", ".dat"), "C:\\out\\mix.old.dat");
-    EXPECT_EQ(recordNameFromPath("C:\\out\\mix.old", kWindowsPaths), "mix");
 }
 
 }  // namespace

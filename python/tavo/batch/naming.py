@@ -59,14 +59,6 @@ def run_name(clean, noise, snr):
     return f"{escape(clean)}_{escape(noise)}_{ratio_token(snr)}"
 
 
-def library_record_name(file_name):
-    """The record name that the library derives from a file name: its first
-    15 characters, cut at the last dot among them."""
-    name = file_name[:RECORD_NAME_MAX]
-    dot = name.rfind(".")
-    return name[:dot] if dot >= 0 else name
-
-
 def output_record_name(stem):
     """A record name for an output made from an input named ``stem``: the stem
     itself when it is a usable record name (1 to 15 letters, digits, '-' or

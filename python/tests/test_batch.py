@@ -52,7 +52,8 @@ def run_cli(*arguments, timeout=300):
 
 def local_client(workers):
     cluster = distributed.LocalCluster(
-        n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None, silence_logs=40
+        n_workers=workers, threads_per_worker=1, processes=True, dashboard_address="127.0.0.1:0",
+        silence_logs=40,
     )
     return cluster, distributed.Client(cluster)
 

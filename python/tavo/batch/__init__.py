@@ -184,6 +184,11 @@ def nst(clean, noise, snr, out, *, scheduler=None, workers=None, client=None, pr
     directories = {os.path.dirname(h) for h in cleans + noises}
     batch = uuid.uuid4().hex[:12]
     with _output_batch(out, directories, False, client, scheduler, workers) as (out, active, previous):
+        # Each input is read and hashed once, on the cluster, for all its runs.
+        descriptions = {
+            header: active.submit(tasks.describe_record, header, key=_key("describe", header, batch), pure=False)
+            for header in dict.fromkeys(cleans + noises)
+        }
         jobs = []
         for c in cleans:
             for n in noises:
@@ -199,6 +204,8 @@ def nst(clean, noise, snr, out, *, scheduler=None, workers=None, client=None, pr
                             "out": out,
                             "clean": c,
                             "noise": n,
+                            "clean_files": descriptions[c],
+                            "noise_files": descriptions[n],
                             "snr": ratio,
                             "record": naming.output_record_name(clean_name),
                             "previous": previous.get(run),

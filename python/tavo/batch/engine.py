@@ -45,7 +45,7 @@ def connect(scheduler=None, workers=None):
         n_workers=count,
         threads_per_worker=1,
         processes=True,
-        dashboard_address=None,
+        dashboard_address="127.0.0.1:0",  # a free port, on this machine only
         silence_logs=logging.ERROR,
     )
     try:

@@ -15,9 +15,14 @@ LOCK_NAME = ".tavo-batch.lock"
 
 def sha256(path):
     digest = hashlib.sha256()
+    block = bytearray(1 << 20)  # one buffer, read into: memory stays flat whatever the file's size
+    view = memoryview(block)
     with open(path, "rb") as stream:
-        for block in iter(lambda: stream.read(1 << 20), b""):
-            digest.update(block)
+        while True:
+            count = stream.readinto(block)
+            if not count:
+                break
+            digest.update(view[:count])
     return digest.hexdigest()
 
 

@@ -12,11 +12,7 @@ import time
 
 from . import files
 
-_library = threading.Lock()
-
-# The digests of input files already read by this process, by (path, size,
-# modification time): a clean record is an input of many runs.
-_digests = {}
+_library = threading.RLock()
 
 
 def worker_name():
@@ -28,16 +24,8 @@ def worker_name():
         return f"{socket.gethostname()}:{os.getpid()}"
 
 
-def file_digest(path):
-    status = os.stat(path)
-    key = (os.path.abspath(path), status.st_size, status.st_mtime_ns)
-    if key not in _digests:
-        _digests[key] = files.sha256(path)
-    return _digests[key]
-
-
 def _described(path):
-    return {"path": os.path.abspath(path), "sha256": file_digest(path)}
+    return {"path": os.path.abspath(path), "sha256": files.sha256(path)}
 
 
 def record_files(header):
@@ -57,7 +45,26 @@ def named_record(header):
 
 
 def describe_record(header):
-    return dict(named_record(header), files=[_described(p) for p in record_files(header)])
+    """The record's name, header path and files with their SHA-256; for a
+    record that cannot be read, the reason under "error"."""
+    with _library:
+        try:
+            return dict(named_record(header), files=[_described(p) for p in record_files(header)])
+        except Exception as error:  # reported by every run of the record
+            return dict(named_record(header), error=_reason(error))
+
+
+def _readable(description):
+    if "error" in description:
+        raise InputUnreadable(description["error"])
+    return description
+
+
+class InputUnreadable(Exception):
+    """An input record of a run could not be read."""
+
+    def __str__(self):
+        return self.args[0]
 
 
 def _outputs(base, paths):
@@ -77,6 +84,8 @@ def _outputs_complete(out, outputs):
 
 def _reason(error):
     text = str(error)
+    if isinstance(error, InputUnreadable):
+        return text
     return f"{type(error).__name__}: {text}" if text else type(error).__name__
 
 
@@ -122,8 +131,8 @@ def _stress_test(job):
 
     out = job["out"]
     current = {
-        "clean": describe_record(job["clean"]),
-        "noise": describe_record(job["noise"]),
+        "clean": _readable(job["clean_files"]),
+        "noise": _readable(job["noise_files"]),
         "snr": job["snr"],
         "record": job["record"],
     }

@@ -194,7 +194,8 @@ BENCH_REPETITIONS ?= 9
 WIN32_WINE = cmake/wine-run.sh $(abspath $(BUILD)-win32/wine-prefix) wine
 
 # The Python package's cases run first (with the system interpreter, where
-# NumPy is) and join the same table.
+# NumPy is) and join the same table; the batches on 1, 2, 4 and 8 local Dask
+# workers come last, in a table of their own.
 PYTHON ?= /usr/bin/python3
 
 bench: build
@@ -203,12 +204,14 @@ bench: build
 	  --save $(BUILD)/bench.json
 	$(if $(wildcard $(BUILD)/bench/view/tavo_view_bench),python3 bench/report.py $(BUILD)/bench/view/tavo_view_bench \
 	  --repetitions $(BENCH_REPETITIONS))
+	$(PYTHON) bench/batch_bench.py $(BUILD)
 
 # Each benchmark once, as a smoke test: inputs made, outputs checked, no timing.
 bench-smoke: build
 	$(BUILD)/bench/tavo_bench --benchmark_min_time=0
 	$(if $(wildcard $(BUILD)/bench/view/tavo_view_bench),$(BUILD)/bench/view/tavo_view_bench --benchmark_min_time=0)
 	$(PYTHON) bench/python_bench.py $(BUILD) --smoke
+	$(PYTHON) bench/batch_bench.py $(BUILD) --smoke
 
 ifeq ($(WINDOWS_MISSING),)
 bench-win32: bench-win32-build

@@ -185,10 +185,13 @@ def nst(clean, noise, snr, out, *, scheduler=None, workers=None, client=None, pr
     batch = uuid.uuid4().hex[:12]
     with _output_batch(out, directories, False, client, scheduler, workers) as (out, active, previous):
         # Each input is read and hashed once, on the cluster, for all its runs.
-        descriptions = {
-            header: active.submit(tasks.describe_record, header, key=_key("describe", header, batch), pure=False)
-            for header in dict.fromkeys(cleans + noises)
-        }
+        # The runs get the results as values, not as dependencies, which
+        # would tie each run to the workers that read its inputs.
+        headers = list(dict.fromkeys(cleans + noises))
+        futures = active.map(tasks.describe_record, headers, key=[_key("describe", h, batch) for h in headers],
+                             pure=False)
+        descriptions = dict(zip(headers, active.gather(futures)))
+        del futures
         jobs = []
         for c in cleans:
             for n in noises:

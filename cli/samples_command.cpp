@@ -32,7 +32,8 @@ std::string csvField(const std::string& text) {
 void run(const SamplesOptions& options) {
     Record record(options.rec, kWithoutAnnotations);
     auto first = static_cast<int64_t>(std::llround(options.from * record.frequency()));
-    if (first > record.dataFrames()) {
+    // A start at the end of the data has no frame to print, unless none is asked for.
+    if (first > record.dataFrames() || (first == record.dataFrames() && options.frames != 0)) {
         std::string end = format("%s (frame %lld)", clockTime(record.dataSeconds()).c_str(),
                                  static_cast<long long>(record.dataFrames()));
         throw Error(record.paths().header + format(": --from %g s is past the end of the data at ", options.from) + end);
@@ -40,9 +41,9 @@ void run(const SamplesOptions& options) {
     record.seekFrame(first);
     int n = record.signalCount();
     const RecordHeader& h = *record.header();
-    // Frames asked for: those given by --frames, within the record as the header declares it.
-    int64_t declaredLeft = std::max<int64_t>(0, record.sampleCount() - first);
-    int64_t wanted = options.frames >= 0 ? std::min(options.frames, declaredLeft) : declaredLeft;
+    // Frames asked for: those given by --frames, else those to the end that the header declares.
+    // Frames that the data does not hold are reported after those it does are printed.
+    int64_t wanted = options.frames >= 0 ? options.frames : std::max<int64_t>(0, record.sampleCount() - first);
 
     // ADC values from physical ones: the inverse of (ADC - baseline) / gain.
     auto adc = [&](double value, int s) {
@@ -120,7 +121,7 @@ void addSamplesCommand(CLI::App& app) {
         "samples", "Print a record's frames as CSV (RFC 4180): frame, time, one column per signal");
     cmd->add_option("REC", options->rec, "The record (dir/name or dir/name.hea)")->required();
     cmd->add_option("--from", options->from, "Start at this time, in seconds")->check(nonNegativeNumber());
-    cmd->add_option("--frames", options->frames, "Print at most N frames (default: to the end)")->check(wholeNumber());
+    cmd->add_option("--frames", options->frames, "Print N frames (default: to the end); exit 1 when the data ends first")->check(wholeNumber());
     cmd->add_flag("--raw", options->raw, "Print ADC units instead of physical units");
     cmd->add_flag("--json", options->json, "Print JSON for scripts: frames as [frame, time, values...]");
     cmd->callback([options] { run(*options); });

@@ -121,9 +121,12 @@ class Samples(unittest.TestCase):
         self.assertEqual(j["units"], ["mV", "mV"])
         expected = read_212(rec("clean.dat"), 2, 108180, 3)
         self.assertEqual([f[2:] for f in j["frames"]], [[v / 200 for v in e] for e in expected])
-        tail = run("samples", rec("clean"), "--from", 899.99, "--frames", 100).stdout.splitlines()
-        self.assertEqual(tail[-1].split(",")[0], "323999", "stops at the last frame")
-        self.assertEqual(len(tail) - 1, 324000 - round(899.99 * 360))
+        tail = run("samples", rec("clean"), "--from", 899.99, "--frames", 100, check=False)
+        rows = tail.stdout.splitlines()
+        self.assertEqual(rows[-1].split(",")[0], "323999", "stops at the last frame")
+        self.assertEqual(len(rows) - 1, 324000 - round(899.99 * 360))
+        self.assertEqual(tail.returncode, 1, "the frames asked for are not all there")
+        self.assertIn("the data ends at frame 324000, so 4 of the 100 frames asked for were printed", tail.stderr)
 
 
 class Annotations(unittest.TestCase):
@@ -503,6 +506,8 @@ class ShortData(unittest.TestCase):
         write_annotations(missing + ".atr", [(0, 1)])
         os.remove(missing + ".dat")
         few = write_record(self.dir, "few", [(1, 2)], header_signals=3)
+        full = write_record(self.dir, "full", [(k, -k) for k in range(40)])
+        at_end = "s is past the end of the data at 0:00.400 (frame 40)"
         fewer_frames = "short.dat: holds 40 frames (0:00.400), fewer than the 100 (0:01.000) that the header declares"
         cases = [
             (["header", short], 0, [fewer_frames]),
@@ -510,6 +515,12 @@ class ShortData(unittest.TestCase):
             (["samples", short, "--from", "0.2", "--frames", "10"], 0, [fewer_frames]),
             (["samples", short, "--from", "0.3", "--frames", "20"], 1, ["10 of the 20 frames asked for"]),
             (["samples", short, "--from", "0.5"], 1, ["--from 0.5 s is past the end of the data at 0:00.400 (frame 40)"]),
+            (["samples", full, "--from", "0.38", "--frames", "5"], 1,
+             ["full.dat: the data ends at frame 40, so 2 of the 5 frames asked for were printed"]),
+            (["samples", full, "--from", "0.38", "--frames", "2"], 0, []),
+            (["samples", full, "--from", "0.4", "--frames", "2"], 1, [at_end]),
+            (["samples", full, "--from", "0.399"], 1, [at_end]),
+            (["samples", full, "--from", "0.4", "--frames", "0"], 0, []),
             (["annotations", short], 0, ["short.atr: 2 of its 3 annotations lie past the end of the data at frame 40",
                                          "signal file ends before the length the header declares"]),
             (["header", missing], 0, ["nodata.dat: no such signal file"]),

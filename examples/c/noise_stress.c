@@ -9,6 +9,7 @@
  */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "tavo.h"
 
@@ -38,13 +39,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!readable(argv[1]) || !readable(argv[2])) return 1;
+    /* The library writes no output over an input file and only reports that
+     * it failed; an output named as an input is told apart here. */
+    if (strcmp(argv[4], argv[1]) == 0 || strcmp(argv[4], argv[2]) == 0) {
+        fprintf(stderr, "noise_stress: the output %s is one of the inputs; name another record\n", argv[4]);
+        return 1;
+    }
 
     /* The configuration is the process's one: set all of it, then run. */
     TAVONoiseTestExSetSignal(argv[1]);
     TAVONoiseTestExResetNoise();
     TAVONoiseTestExAddNoise(argv[2], snr);
     if (!TAVONoiseTestExOutput(argv[4])) {
-        fprintf(stderr, "noise_stress: the stress test failed (is %s writable?)\n", argv[4]);
+        fprintf(stderr, "noise_stress: the stress test failed: %s.hea or %s.dat is one of the inputs' files, "
+                        "or cannot be written, or the noise has no amplitude\n", argv[4], argv[4]);
         return 1;
     }
 

@@ -229,17 +229,27 @@ class Consumers(unittest.TestCase):
                 example, cli = example.replace(b"example", b"NAME"), cli.replace(b"cli", b"NAME")
             self.assertEqual(example, cli, extension)
 
-    def test_missing_record_is_a_clear_error(self):
+    def test_missing_record_or_output_over_an_input_is_a_clear_error(self):
         missing = os.path.join(self.work, "no-such-record")
-        cases = [("read_record", [missing]), ("noise_stress", [missing, records("motion"), "6", missing + "-out"]),
-                 ("noise_stress", [records("clean"), missing, "6", missing + "-out"])]
-        for program, args in cases:
+        not_found = f"cannot read the header file {missing}.hea"
+        link = os.path.join(self.work, "linked")
+        os.symlink(records("motion") + ".hea", link + ".hea")
+        cases = [("read_record", [missing], not_found),
+                 ("noise_stress", [missing, records("motion"), "6", missing + "-out"], not_found),
+                 ("noise_stress", [records("clean"), missing, "6", missing + "-out"], not_found),
+                 ("noise_stress", [records("clean"), records("motion"), "6", records("motion")],
+                  f"the output {records('motion')} is one of the inputs"),
+                 ("noise_stress", [records("clean"), records("motion"), "6", link],
+                  f"{link}.hea or {link}.dat is one of the inputs' files")]
+        before = {name: os.path.getmtime(records(name) + ".hea") for name in ("clean", "motion")}
+        for program, args, message in cases:
             with self.subTest(program=program, args=args):
                 result = run([os.path.join(self.cmake_build, program), *args], check=False)
                 self.assertEqual(result.returncode, 1)
-                self.assertIn(f"cannot read the header file {missing}.hea", result.stderr)
+                self.assertIn(message, result.stderr)
                 self.assertEqual(result.stdout, "")
         self.assertFalse(os.path.exists(missing + "-out.hea"))
+        self.assertEqual({name: os.path.getmtime(records(name) + ".hea") for name in before}, before)
 
 
 class CSharp(unittest.TestCase):

@@ -23,6 +23,24 @@ function(tavo_check_header_version header)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${header}")
 endfunction()
 
+# Another file that states the version, as the first group of regex on the
+# first line that matches: configuring fails when the file says another
+# version than the project, or none.
+function(tavo_check_version_in file regex)
+  file(STRINGS "${file}" lines REGEX "${regex}")
+  set(found "")
+  if(lines)
+    list(GET lines 0 line)
+    string(REGEX MATCH "${regex}" match "${line}")
+    set(found "${CMAKE_MATCH_1}")
+  endif()
+  if(NOT found STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "${file}: gives the version '${found}', the project's version is '${PROJECT_VERSION}'; "
+                        "change both together")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+endfunction()
+
 # The shared library's file names: libtavo.so.1.0.0 with the SONAME
 # libtavo.so.1 and the link libtavo.so. The DLL carries the version in a
 # version resource instead (cmake/windows-dll.cmake).

@@ -21,6 +21,10 @@ def header_text():
         return file.read()
 
 
+def test_version_is_the_library_version():
+    assert tavo.__version__ == re.search(r'#define TAVO_VERSION_STRING "([^"]*)"', header_text()).group(1)
+
+
 def test_declarations_match_the_boundary_header():
     text = header_text()
     structs = {"SignalSpec": _library.SignalSpec, "RecordHeader": _library.RecordHeader,

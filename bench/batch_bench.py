@@ -155,6 +155,7 @@ def main():
         return
     os.environ.setdefault("TAVO_LIBRARY", os.path.join(args.build, "libtavo.so"))
     cores = len(os.sched_getaffinity(0))
+    load = os.getloadavg()[0]  # the machine's other work, before this adds its own
     counts = [n for n in map(int, args.workers.split(",")) if n <= cores]
     place = args.directory or ("/dev/shm" if os.path.isdir("/dev/shm") and not args.smoke else None)
     with tempfile.TemporaryDirectory(prefix="tavo-batch-bench-", dir=place) as directory:
@@ -189,7 +190,7 @@ def main():
 
     runs = args.clean * 2 * len(RATIOS)
     print(f"Stress-test batches: {runs} runs of one-hour records, medians of {args.repetitions}; {cores} cores, "
-          f"load average {os.getloadavg()[0]:.1f}; files in {place or tempfile.gettempdir()}")
+          f"load average {load:.1f} before; files in {place or tempfile.gettempdir()}")
     print()
     print("| workers | runs/s | MB/s of output | speed-up | target | met |")
     print("|---:|---:|---:|---:|---:|---|")

@@ -218,7 +218,7 @@ def _summary(job):
     header = job["header"]
     with tavo.Record(header) as record:
         row = {
-            "frequency": float(record.frequency),
+            "frequency": int(record.frequency),
             "frames": int(record.frames),
             "duration": float(record.duration),
             "signals": len(record.signals),

@@ -187,11 +187,18 @@ def nst(clean, noise, snr, out, *, scheduler=None, workers=None, client=None, pr
         # Each input is read and hashed once, on the cluster, for all its runs.
         # The runs get the results as values, not as dependencies, which
         # would tie each run to the workers that read its inputs.
-        headers = list(dict.fromkeys(cleans + noises))
-        futures = active.map(tasks.describe_record, headers, key=[_key("describe", h, batch) for h in headers],
-                             pure=False)
-        descriptions = dict(zip(headers, active.gather(futures)))
-        del futures
+        descriptions = {}
+        engine.run_all(
+            active,
+            tasks.describe_input,
+            [{"key": _key("describe", h, batch), "header": h} for h in dict.fromkeys(cleans + noises)],
+            lambda job, result: descriptions.__setitem__(job["header"], result),
+            "inputs",
+            progress,
+            unit="record",
+            lost=engine.lost_input,
+            failed=lambda result: "error" in result,
+        )
         jobs = []
         for c in cleans:
             for n in noises:

@@ -84,7 +84,7 @@ class Progress:
     """Runs done, failed and the time left, on standard error when it is a
     terminal (or when asked)."""
 
-    def __init__(self, total, label, enabled=None):
+    def __init__(self, total, label, enabled=None, unit="run"):
         if enabled is None:
             enabled = sys.stderr.isatty()
         self._bar = None
@@ -92,7 +92,7 @@ class Progress:
         if enabled:
             from tqdm import tqdm
 
-            self._bar = tqdm(total=total, desc=label, unit="run", file=sys.stderr, dynamic_ncols=True)
+            self._bar = tqdm(total=total, desc=label, unit=unit, file=sys.stderr, dynamic_ncols=True)
             self._bar.set_postfix(failed=0)
 
     def advance(self, failed):
@@ -108,14 +108,21 @@ class Progress:
             self._bar.close()
 
 
-def run_all(client, function, jobs, on_result, label="runs", progress=None):
+def _run_failed(result):
+    return result["entry"].get("status") == "failed"
+
+
+def run_all(client, function, jobs, on_result, label="runs", progress=None, unit="run", lost=None, failed=None):
     """Submits one task per job and hands each result to ``on_result(job,
     result)`` as it comes. A task that Dask could not complete (its workers
-    died too often, for instance) gives a failed result with the reason.
-    On an interrupt the tasks not yet done are cancelled."""
+    died too often, for instance) gives ``lost(job, error)`` in its place, a
+    failed run by default. On an interrupt the tasks not yet done are
+    cancelled. Gives the number of results that ``failed`` finds failed."""
     from distributed import as_completed
 
-    bar = Progress(len(jobs), label, progress)
+    lost = lost or (lambda job, error: {"skipped": False, "entry": lost_run(job, error)})
+    failed = failed or _run_failed
+    bar = Progress(len(jobs), label, progress, unit)
     pending = {}
     try:
         if jobs:
@@ -127,10 +134,10 @@ def run_all(client, function, jobs, on_result, label="runs", progress=None):
                 try:
                     result = future.result()
                 except Exception as error:  # the task, not the run, failed
-                    result = {"skipped": False, "entry": lost_run(job, error)}
+                    result = lost(job, error)
                 future.release()
                 on_result(job, result)
-                bar.advance(result["entry"].get("status") == "failed")
+                bar.advance(failed(result))
     except BaseException:
         if pending:
             client.cancel([future for future, _ in pending.values()], force=True)
@@ -140,9 +147,16 @@ def run_all(client, function, jobs, on_result, label="runs", progress=None):
     return bar.failed
 
 
+def _reason(error):
+    return f"{type(error).__name__}: {error}" if str(error) else type(error).__name__
+
+
 def lost_run(job, error):
-    reason = str(error) or type(error).__name__
     entry = {"run": job["run"], "command": job["command"], "status": "failed"}
     entry.update(job.get("failed", {}))
-    entry["error"] = f"the run could not be completed on the cluster: {type(error).__name__}: {reason}"
+    entry["error"] = f"the run could not be completed on the cluster: {_reason(error)}"
     return entry
+
+
+def lost_input(job, error):
+    return {"error": f"the record could not be read on the cluster: {_reason(error)}"}

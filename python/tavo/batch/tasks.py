@@ -54,6 +54,10 @@ def describe_record(header):
             return dict(named_record(header), error=_reason(error))
 
 
+def describe_input(job):
+    return describe_record(job["header"])
+
+
 def _readable(description):
     if "error" in description:
         raise InputUnreadable(description["error"])

@@ -20,9 +20,20 @@ struct Format16 {
             return sample;
         }
 
+        bool aligned() const { return true; }
+        void nextPair(int32_t& first, int32_t& second) {
+            first = next();
+            second = next();
+        }
+
     private:
         const Byte* bytes_;
     };
+
+    template <class Byte>
+    static void decodeGroup(const Byte* group, int32_t* samples) {
+        samples[0] = Cursor<Byte>(group).next();
+    }
 
     // A group is one sample: nothing is ever left over.
     static bool takePending(RecordHeader&, int32_t&) { return false; }

@@ -37,11 +37,24 @@ struct Format212 {
             return first;
         }
 
+        // True between pairs; then nextPair takes a whole one.
+        bool aligned() const { return !hasSecond_; }
+        void nextPair(int32_t& first, int32_t& second) {
+            first = signExtend12(bytes_[0] | ((bytes_[1] & 0x0Fu) << 8));
+            second = signExtend12(secondPattern(bytes_));
+            bytes_ += 3;
+        }
+
     private:
         const Byte* bytes_;
         int32_t second_ = 0;
         bool hasSecond_ = false;
     };
+
+    template <class Byte>
+    static void decodeGroup(const Byte* group, int32_t* samples) {
+        Cursor<Byte>(group).nextPair(samples[0], samples[1]);
+    }
 
     // The second sample of the last pair read, when it was not delivered.
     static bool takePending(RecordHeader& header, int32_t& sample) {

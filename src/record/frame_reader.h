@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "record/format_driver.h"
 #include "record/header.h"
@@ -57,6 +60,11 @@ struct SignalScale {
     int32_t count;  // samples per frame
 };
 
+// Each Kind gives term(sample, scale), a sample's share of its signal's
+// sum; finish(sum, count), the value of count samples' sum; and
+// pair(first, second, scales, values), the values of two signals of one
+// sample each, as finish(0 + term(sample), 1) gives them.
+
 // Physical values: the mean of (sample - baseline) / gain over the frame,
 // each quotient computed in double precision and added in sample order to
 // a sum that starts at 0.
@@ -66,6 +74,20 @@ struct PhysicalValues {
     static Sum term(int32_t sample, const SignalScale& scale) { return (sample - scale.baseline) / scale.gain; }
     // x / 1 is x exactly, so the common case skips the division.
     static Value finish(Sum sum, int32_t count) { return count == 1 ? sum : sum / count; }
+    // Division bounds the reading of physical values. Where the processor
+    // divides two doubles with one instruction (SSE2), each lane rounds as
+    // a single division does, so the pair costs one division's time and
+    // gives the same bits.
+    static void pair(int32_t first, int32_t second, const SignalScale* scales, double* values) {
+#if defined(__SSE2__)
+        const __m128d numerators = _mm_sub_pd(_mm_set_pd(second, first), _mm_set_pd(scales[1].baseline, scales[0].baseline));
+        const __m128d quotients = _mm_div_pd(numerators, _mm_set_pd(scales[1].gain, scales[0].gain));
+        _mm_storeu_pd(values, _mm_add_pd(_mm_setzero_pd(), quotients));
+#else
+        values[0] = Sum{0} + term(first, scales[0]);
+        values[1] = Sum{0} + term(second, scales[1]);
+#endif
+    }
 };
 
 // ADC units as integers: the integer sum over the frame divided with
@@ -74,7 +96,11 @@ struct TruncatedMeans {
     using Value = int32_t;
     using Sum = int64_t;
     static Sum term(int32_t sample, const SignalScale&) { return sample; }
-    static Value finish(Sum sum, int32_t count) { return static_cast<int32_t>(sum / count); }
+    static Value finish(Sum sum, int32_t count) { return count == 1 ? static_cast<int32_t>(sum) : static_cast<int32_t>(sum / count); }
+    static void pair(int32_t first, int32_t second, const SignalScale*, int32_t* values) {
+        values[0] = first;
+        values[1] = second;
+    }
 };
 
 // ADC units exactly: the mean of the samples as a double.
@@ -84,6 +110,10 @@ struct ExactMeans {
     static Sum term(int32_t sample, const SignalScale&) { return sample; }
     static Value finish(Sum sum, int32_t count) {
         return count == 1 ? static_cast<double>(sum) : static_cast<double>(sum) / count;
+    }
+    static void pair(int32_t first, int32_t second, const SignalScale*, double* values) {
+        values[0] = first;
+        values[1] = second;
     }
 };
 
@@ -135,12 +165,29 @@ private:
     // Decoding inline with the arithmetic lets the integer work of one
     // sample overlap the division of the one before.
     // Both take the whole frames among count samples and return the rest.
+    // Signals go in pairs; an even count of them, met between groups,
+    // takes each pair as a whole group or two.
     template <class Cursor>
     int64_t singleFrames(Cursor& cursor, int64_t count) {
-        for (; count >= frameSamples_; count -= frameSamples_) {
-            for (int32_t i = 0; i < signals_; ++i) {
-                values_[i] = Kind::finish(Sum{0} + Kind::term(cursor.next(), scales_[i]), 1);
+        if (signals_ % 2 == 0 && cursor.aligned()) {
+            for (; count >= frameSamples_; count -= frameSamples_) {
+                for (int32_t i = 0; i < signals_; i += 2) {
+                    int32_t first, second;
+                    cursor.nextPair(first, second);
+                    Kind::pair(first, second, scales_ + i, values_ + i);
+                }
+                values_ += signals_;
+                ++frames_;
             }
+            return count;
+        }
+        for (; count >= frameSamples_; count -= frameSamples_) {
+            int32_t i = 0;
+            for (; i + 1 < signals_; i += 2) {
+                const int32_t first = cursor.next();
+                Kind::pair(first, cursor.next(), scales_ + i, values_ + i);
+            }
+            if (i < signals_) values_[i] = Kind::finish(Sum{0} + Kind::term(cursor.next(), scales_[i]), 1);
             values_ += signals_;
             ++frames_;
         }
@@ -196,10 +243,13 @@ constexpr std::size_t kBlockSamples = 8192;
 // Requests of at most this many bytes are read byte by byte.
 constexpr std::size_t kSmallRead = 8;
 
-// A cursor over one sample already at hand.
+// A cursor over one sample already at hand: never between whole groups,
+// so no pair is ever taken from it.
 struct OneSample {
     int32_t sample;
     int32_t next() const { return sample; }
+    bool aligned() const { return false; }
+    void nextPair(int32_t& first, int32_t& second) const { first = second = sample; }
 };
 
 // Format supplies kGroupBytes and kGroupSamples, a Cursor<Byte> over the
@@ -267,42 +317,88 @@ struct DriverOperations {
     static int32_t read(RecordHeader* header, typename Kind::Value* values, int32_t frames) {
         if (frames <= 0) return 0;
         int32_t single;
-        if (frames == 1 && readSmallFrame<Kind>(header, values, single)) return single;
+        if (frames == 1 && readOneFrame<Kind>(header, values, single)) return single;
+        return readFrames<Kind>(header, values, frames);
+    }
+    // Any request, block by block. Apart, so that a request of one frame
+    // does not pay for this one's stack frame.
+    template <class Kind>
+    __attribute__((noinline)) static int32_t readFrames(RecordHeader* header, typename Kind::Value* values,
+                                                        int32_t frames) {
         FrameConverter<Kind> converter(*header, values);
         if (!converter.valid()) return 0;
         readSamples<Format>(header, saturatingProduct(frames, converter.frameSamples()), converter);
         return converter.frames();
     }
-    // One frame of one sample per signal in a few bytes, with no sample
-    // pending: the common request of a caller that reads frame by frame,
-    // without the scale table and block loop of longer requests. False,
-    // with nothing read, when the request is not of that kind.
+    // One frame of one sample per signal, with no sample pending: the
+    // common request of a caller that reads frame by frame, without the
+    // scale table and block loop of longer requests. False, with nothing
+    // read, when the request is not of that kind.
     template <class Kind>
-    static bool readSmallFrame(RecordHeader* header, typename Kind::Value* values, int32_t& result) {
+    static bool readOneFrame(RecordHeader* header, typename Kind::Value* values, int32_t& result) {
+        constexpr int64_t kGroupSamples = Format::kGroupSamples;
         const int32_t signals = header->signalCount;
-        const std::size_t groups = static_cast<std::size_t>((signals + Format::kGroupSamples - 1) / Format::kGroupSamples);
+        if (signals <= 0 || signals > kMaxSignals || header->hasPendingSample) return false;
+        const std::size_t groups = static_cast<std::size_t>((signals + kGroupSamples - 1) / kGroupSamples);
         const std::size_t asked = groups * Format::kGroupBytes;
-        if (signals <= 0 || asked > kSmallRead || header->hasPendingSample) return false;
-        for (int32_t i = 0; i < signals; ++i) {
+        const bool unused = static_cast<int64_t>(groups) * kGroupSamples > signals;
+        std::FILE* stream = streamOf(header->signalFile);
+        // Where the stream's buffer holds the whole frame, it is converted
+        // there and each signal's sample count checked on the way: a frame
+        // of another kind gives its bytes back untouched.
+        if (const unsigned char* buffered = takeBuffered(stream, asked)) {
+            if (!convertOneFrame<Kind>(*header, buffered, values)) {
+                giveBackBuffered(stream, asked);
+                return false;
+            }
+            Format::keepPending(*header, buffered + asked - Format::kGroupBytes, unused);
+            result = 1;
+            return true;
+        }
+        return readOneFrameAcross<Kind>(header, asked, unused, values, result);
+    }
+    // The same frame where the stream's buffer ends inside it (once a
+    // buffer): read with one call.
+    template <class Kind>
+    __attribute__((noinline)) static bool readOneFrameAcross(RecordHeader* header, std::size_t asked, bool unused,
+                                                             typename Kind::Value* values, int32_t& result) {
+        for (int32_t i = 0; i < header->signalCount; ++i) {
             if (header->signals[i].samplesPerFrame != 1) return false;
         }
-        int bytes[kSmallRead];
-        std::size_t got = 0;
-        for (int c; got < asked && (c = readByte(streamOf(header->signalFile))) != EOF; ++got) bytes[got] = c;
-        std::size_t whole = got / Format::kGroupBytes;
-        if (whole > 0) {
-            bool unused = got == asked && static_cast<int64_t>(whole) * Format::kGroupSamples > signals;
-            Format::keepPending(*header, bytes + (whole - 1) * Format::kGroupBytes, unused);
-        }
-        result = got == asked ? 1 : 0;
-        if (result == 0) return true;  // the frame's values are unspecified
-        typename Format::template Cursor<int> cursor(bytes);
-        for (int32_t i = 0; i < signals; ++i) {
-            const SignalSpec& signalSpec = header->signals[i];
-            SignalScale scale{static_cast<double>(signalSpec.baseline), signalSpec.gain, 1};
-            values[i] = Kind::finish(typename Kind::Sum{0} + Kind::term(cursor.next(), scale), 1);
-        }
+        unsigned char bytes[(kMaxSignals + 1) / Format::kGroupSamples * Format::kGroupBytes];
+        const std::size_t got = readBytes(bytes, asked, streamOf(header->signalFile));
+        const std::size_t whole = got / Format::kGroupBytes;
+        if (whole > 0) Format::keepPending(*header, bytes + (whole - 1) * Format::kGroupBytes, got == asked && unused);
+        result = got == asked ? 1 : 0;  // the values of a frame cut short are unspecified
+        if (result == 1) convertOneFrame<Kind>(*header, bytes, values);
         return true;
+    }
+
+    // Converts a frame of one sample per signal from its whole groups;
+    // false at the first signal with another sample count.
+    template <class Kind, class Byte>
+    static bool convertOneFrame(const RecordHeader& header, const Byte* bytes, typename Kind::Value* values) {
+        constexpr int32_t kGroupSamples = static_cast<int32_t>(Format::kGroupSamples);
+        const int32_t signals = header.signalCount;
+        int32_t samples[kMaxSignals + kGroupSamples];
+        for (int32_t g = 0; g * kGroupSamples < signals; ++g) {
+            Format::decodeGroup(bytes + g * Format::kGroupBytes, samples + g * kGroupSamples);
+        }
+        SignalScale scales[2];
+        int32_t i = 0;
+        for (; i + 1 < signals; i += 2) {
+            if (!scaleOf(header.signals[i], scales[0]) || !scaleOf(header.signals[i + 1], scales[1])) return false;
+            Kind::pair(samples[i], samples[i + 1], scales, values + i);
+        }
+        if (i == signals) return true;
+        if (!scaleOf(header.signals[i], scales[0])) return false;
+        values[i] = Kind::finish(typename Kind::Sum{0} + Kind::term(samples[i], scales[0]), 1);
+        return true;
+    }
+    // The scale of a signal of one sample a frame; false for another count.
+    static bool scaleOf(const SignalSpec& signalSpec, SignalScale& scale) {
+        scale = {static_cast<double>(signalSpec.baseline), signalSpec.gain, 1};
+        return signalSpec.samplesPerFrame == 1;
     }
 
     static int32_t readPhysical(RecordHeader* header, double* values, int32_t frames) {

@@ -6,6 +6,7 @@
 #ifndef TAVO_RECORD_STREAMS_H
 #define TAVO_RECORD_STREAMS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -56,12 +57,54 @@ inline std::size_t readBytes(void* buffer, std::size_t size, std::FILE* stream) 
 #endif
 }
 
+// The next size bytes of a stream taken straight from its buffer, when it
+// holds them all: no call and no copy. Null, with nothing taken, otherwise;
+// the caller then reads them with readBytes. The buffer fields used are
+// those that the runtime's own inline character read (getc_unlocked in
+// glibc, _getc_nolock in msvcrt.dll) takes its bytes from.
+inline const unsigned char* takeBuffered(std::FILE* stream, std::size_t size) {
+#if defined(__GLIBC__)
+    if (stream->_IO_read_end - stream->_IO_read_ptr < static_cast<std::ptrdiff_t>(size)) return nullptr;
+    const char* bytes = stream->_IO_read_ptr;
+    stream->_IO_read_ptr += size;
+    return reinterpret_cast<const unsigned char*>(bytes);
+#elif defined(_WIN32) && !defined(_UCRT)
+    if (stream->_cnt < 0 || static_cast<std::size_t>(stream->_cnt) < size) return nullptr;
+    const char* bytes = stream->_ptr;
+    stream->_ptr += size;
+    stream->_cnt -= static_cast<int>(size);
+    return reinterpret_cast<const unsigned char*>(bytes);
+#else
+    (void)stream;
+    (void)size;
+    return nullptr;
+#endif
+}
+
+// Puts back the size bytes that takeBuffered just took, before any other
+// use of the stream: they are still in its buffer.
+inline void giveBackBuffered(std::FILE* stream, std::size_t size) {
+#if defined(__GLIBC__)
+    stream->_IO_read_ptr -= size;
+#elif defined(_WIN32) && !defined(_UCRT)
+    stream->_ptr -= size;
+    stream->_cnt += static_cast<int>(size);
+#else
+    (void)stream;
+    (void)size;
+#endif
+}
+
 // One byte as an unsigned char value, or EOF. The unlocked character read
 // takes it straight from the stream's buffer; for the words of two or four
 // bytes that annotation files are made of, glibc's own header does the same
-// in place of fread_unlocked, whose call costs more than the copy.
+// in place of fread_unlocked, whose call costs more than the copy. The
+// older Windows runtime (msvcrt.dll, which the 32-bit DLL links) has no
+// unlocked block read, but its header defines the unlocked character read
+// as such an inline take from the buffer; its getc is a call that takes
+// the stream's lock for every byte.
 inline int readByte(std::FILE* stream) {
-#if defined(_WIN32) && defined(_UCRT)
+#if defined(_WIN32)
     return _getc_nolock(stream);
 #elif defined(__GLIBC__)
     return getc_unlocked(stream);

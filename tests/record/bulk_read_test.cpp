@@ -175,7 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Layout{"f16_two_frame_by_frame_cut", 16, {1, 1}, 300, 3, true},
                     Layout{"f212_two_frame_by_frame_cut", 212, {1, 1}, 300, 2, true},
                     Layout{"f212_three_frame_by_frame_cut", 212, {1, 1, 1}, 301, 1, true},
-                    Layout{"f212_five_frame_by_frame_cut", 212, {1, 1, 1, 1, 1}, 301, 4, true}),
+                    Layout{"f212_five_frame_by_frame_cut", 212, {1, 1, 1, 1, 1}, 301, 4, true},
+                    // Long enough that frames straddle the ends of the stream's buffer.
+                    Layout{"f212_two_frame_by_frame_long", 212, {1, 1}, 9000, 2, true},
+                    Layout{"f16_twelve_frame_by_frame_long", 16, std::vector<int32_t>(12, 1), 2000, 3, true},
+                    Layout{"f212_three_frame_by_frame_long", 212, {1, 1, 1}, 3001, 1, true}),
     [](const testing::TestParamInfo<Layout>& param) { return param.param.name; });
 
 }  // namespace

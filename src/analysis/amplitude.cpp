@@ -7,7 +7,6 @@
 
 #include "analysis/beat_classes.h"
 #include "analysis/open_record.h"
-#include "analysis/truncation.h"
 #include "record/annotation.h"
 #include "record/format_driver.h"
 #include "record/paths.h"
@@ -18,11 +17,6 @@ namespace {
 // A twentieth of the frequency, truncated toward zero.
 int32_t halfWindow(int32_t frequency) {
     return static_cast<int32_t>(-std::trunc(static_cast<double>(frequency) * -0.05));
-}
-
-double squared(int32_t value) {
-    double v = value;
-    return v * v;
 }
 
 // The first frame of a beat's window, or -1 when the window cannot be
@@ -67,30 +61,48 @@ void measurePeakToPeak(RecordHeader* header, AnnotationStream& annotations, Meas
 
 // Each window is read twice: once for its mean, once for the deviations.
 // The first pass starts wherever the file stands, so its mean is shifted by
-// the difference between its first frame and the window's.
+// the difference between its first frame and the window's. A pass is one
+// request of 360 frames: what it reads, and where it leaves the file, is
+// what reading them one by one would. When the first pass began at the
+// window's first frame, and positioning there would land there (it is
+// within the record's declared length), the second pass would read the
+// frames just read, so they are used again instead: that is the case for
+// every window after a first one that was read whole.
 void measureWindowRms(RecordHeader* header, MeasurementSlots& slots) {
     const FormatDriver& driver = *getFormatDriver(header);
     const int32_t n = header->signalCount;
-    std::vector<int32_t> first(n), frame(n);
-    std::vector<double> mean(n), squares(n);
+    const std::size_t windowValues = static_cast<std::size_t>(kRmsWindowFrames) * n;
+    std::vector<int32_t> firstPass(windowValues), secondPass(windowValues);
+    bool atWindowStart = false;  // the file stands at frame w x 360
     for (int32_t w = 0; w < kSlotsPerSignal; ++w) {
-        if (driver.readTruncatedMeans(header, first.data(), 1) != 1) return;
-        std::copy(first.begin(), first.end(), mean.begin());
-        for (int32_t j = 1; j < kRmsWindowFrames; ++j) {
-            if (driver.readTruncatedMeans(header, frame.data(), 1) != 1) return;
-            for (int32_t i = 0; i < n; ++i) mean[i] += frame[i];
+        if (driver.readTruncatedMeans(header, firstPass.data(), kRmsWindowFrames) != kRmsWindowFrames) return;
+        const int32_t start = w * kRmsWindowFrames;
+        const int32_t* window = firstPass.data();
+        int32_t got = kRmsWindowFrames;
+        if (!atWindowStart || start > header->sampleCount) {
+            if (!seekSamples(driver, header, start)) return;
+            got = driver.readTruncatedMeans(header, secondPass.data(), kRmsWindowFrames);
+            if (got == 0) return;
+            window = secondPass.data();
         }
-        if (!seekSamples(driver, header, w * kRmsWindowFrames)) return;
-        if (driver.readTruncatedMeans(header, frame.data(), 1) != 1) return;
+        // Signal by signal, each sum taken in frame order in a register.
+        // Frame values are means of 12- or 16-bit samples, so a deviation
+        // from a window's mean lies far inside the 32-bit range, where the
+        // plain conversion truncates toward zero.
         for (int32_t i = 0; i < n; ++i) {
-            mean[i] = mean[i] / kRmsWindowFrames + frame[i] - first[i];
-            squares[i] = squared(truncateToInt32(frame[i] - mean[i]));
+            double sum = firstPass[i];
+            for (int32_t j = 1; j < kRmsWindowFrames; ++j) sum += firstPass[static_cast<std::size_t>(j) * n + i];
+            const double mean = sum / kRmsWindowFrames + window[i] - firstPass[i];
+            double squares = 0;  // 0 + x is x: the sum starts at the first square
+            for (int32_t j = 0; j < got; ++j) {
+                const double deviation = static_cast<int32_t>(window[static_cast<std::size_t>(j) * n + i] - mean);
+                squares += deviation * deviation;
+            }
+            slots.of(i)[w] = std::sqrt(squares / kRmsWindowFrames);
         }
-        for (int32_t j = 1; j < kRmsWindowFrames; ++j) {
-            if (driver.readTruncatedMeans(header, frame.data(), 1) != 1) break;
-            for (int32_t i = 0; i < n; ++i) squares[i] += squared(truncateToInt32(frame[i] - mean[i]));
-        }
-        for (int32_t i = 0; i < n; ++i) slots.of(i)[w] = std::sqrt(squares[i] / kRmsWindowFrames);
+        // Past the declared length the positioning went to frame 0, but so
+        // will every later one: the test above sends them to the file.
+        atWindowStart = got == kRmsWindowFrames;
     }
 }
 

@@ -3,7 +3,9 @@
 // two exports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <set>
 #include <string>
@@ -11,6 +13,8 @@
 
 #include "analysis/amplitude.h"
 #include "analysis/beat_classes.h"
+#include "record/format_driver.h"
+#include "record/streams.h"
 #include "support/records.h"
 #include "synthetic.h"
 #include "tavo.h"
@@ -257,6 +261,109 @@ INSTANTIATE_TEST_SUITE_P(Lengths, WindowRms,
                                          RmsCase{200, 0, 16, 63.72222},   // 85 zeros and 1 to 185
                                          RmsCase{200, 359, 212, 63.72222},  // a partial window ends it
                                          RmsCase{10, 0, 16, 0}));
+
+// The RMS method as its steps read, one frame per request: both passes of
+// every window from the file.
+void referenceWindowRms(RecordHeader* header, MeasurementSlots& slots) {
+    const FormatDriver& driver = *getFormatDriver(header);
+    const int32_t n = header->signalCount;
+    std::vector<int32_t> first(n), frame(n);
+    std::vector<double> mean(n), squares(n);
+    for (int32_t w = 0; w < kSlotsPerSignal; ++w) {
+        if (driver.readTruncatedMeans(header, first.data(), 1) != 1) return;
+        std::copy(first.begin(), first.end(), mean.begin());
+        for (int32_t j = 1; j < kRmsWindowFrames; ++j) {
+            if (driver.readTruncatedMeans(header, frame.data(), 1) != 1) return;
+            for (int32_t i = 0; i < n; ++i) mean[i] += frame[i];
+        }
+        if (!seekSamples(driver, header, w * kRmsWindowFrames)) return;
+        if (driver.readTruncatedMeans(header, frame.data(), 1) != 1) return;
+        for (int32_t i = 0; i < n; ++i) {
+            mean[i] = mean[i] / kRmsWindowFrames + frame[i] - first[i];
+            double d = static_cast<int32_t>(frame[i] - mean[i]);
+            squares[i] = d * d;
+        }
+        for (int32_t j = 1; j < kRmsWindowFrames; ++j) {
+            if (driver.readTruncatedMeans(header, frame.data(), 1) != 1) break;
+            for (int32_t i = 0; i < n; ++i) {
+                double d = static_cast<int32_t>(frame[i] - mean[i]);
+                squares[i] += d * d;
+            }
+        }
+        for (int32_t i = 0; i < n; ++i) slots.of(i)[w] = std::sqrt(squares[i] / kRmsWindowFrames);
+    }
+}
+
+// Where a header's signal file stands: byte position and format-212 state.
+struct Place {
+    long position;
+    uint16_t pendingSample;
+    uint8_t hasPendingSample;
+    bool operator==(const Place& o) const {
+        return position == o.position && pendingSample == o.pendingSample && hasPendingSample == o.hasPendingSample;
+    }
+};
+
+Place placeOf(RecordHeader* header) {
+    return {std::ftell(streamOf(header->signalFile)), header->pendingSample, header->hasPendingSample};
+}
+
+struct RmsPassCase {
+    const char* what;
+    int32_t format;
+    int32_t signals;
+    int32_t frames;
+    int32_t declaredFrames;  // -1: the data length
+    int32_t startFrame;      // where the file stands when the method begins
+};
+
+void PrintTo(const RmsPassCase& c, std::ostream* os) { *os << c.what; }
+
+class WindowRmsPasses : public testing::TestWithParam<RmsPassCase> {};
+
+// The slots, the position and the format-212 state that the method leaves
+// are those of reading both passes frame by frame.
+TEST_P(WindowRmsPasses, MatchReadingFrameByFrame) {
+    const RmsPassCase& c = GetParam();
+    RecordDef record{"rec", 360, c.format, {}, c.declaredFrames};
+    for (int32_t i = 0; i < c.signals; ++i) {
+        Samples samples(c.frames);
+        for (int32_t k = 0; k < c.frames; ++k) {
+            samples[k] = static_cast<int32_t>((static_cast<uint32_t>(k) * 2654435761u >> (9 + i)) % 1800) - 900 +
+                         (k / 360 % 7) * 40 * (i + 1);
+        }
+        record.signals.push_back({samples});
+    }
+    TempDir dir;
+    auto ours = openRecord(dir, record);
+    HeaderPtr theirs(TAVOReadHeader(dir.file("rec.hea").c_str()));
+    ASSERT_TRUE(ours && theirs && TAVOLoadSignal(dir.str().c_str(), theirs.get()));
+    const FormatDriver& driver = *getFormatDriver(ours.get());
+    std::vector<int32_t> skipped(static_cast<std::size_t>(c.signals));
+    for (int32_t k = 0; k < c.startFrame; ++k) {
+        driver.readTruncatedMeans(ours.get(), skipped.data(), 1);
+        driver.readTruncatedMeans(theirs.get(), skipped.data(), 1);
+    }
+    MeasurementSlots measured(c.signals), expected(c.signals);
+    measureWindowRms(ours.get(), measured);
+    referenceWindowRms(theirs.get(), expected);
+    for (int32_t i = 0; i < c.signals; ++i) {
+        EXPECT_EQ(std::vector<double>(measured.of(i), measured.of(i) + kSlotsPerSignal),
+                  std::vector<double>(expected.of(i), expected.of(i) + kSlotsPerSignal))
+            << "signal " << i;
+    }
+    EXPECT_TRUE(placeOf(ours.get()) == placeOf(theirs.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, WindowRmsPasses,
+    testing::Values(RmsPassCase{"a whole record from its start", 212, 2, 300 * 360 + 17, -1, 0},
+                    RmsPassCase{"started inside the first window", 16, 2, 120 * 360, -1, 77},
+                    RmsPassCase{"started at an odd sample of format 212", 212, 3, 80 * 360 + 5, -1, 33},
+                    RmsPassCase{"declared shorter than the file", 212, 2, 60 * 360, 20 * 360 + 9, 0},
+                    RmsPassCase{"declared with no frames", 16, 1, 30 * 360, 0, 0},
+                    RmsPassCase{"a file that ends inside a window", 212, 1, 40 * 360 + 200, -1, 0},
+                    RmsPassCase{"a file shorter than one window", 16, 3, 300, -1, 0}));
 
 // ---- The exports ---------------------------------------------------------
 

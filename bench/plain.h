@@ -25,6 +25,17 @@ inline std::size_t plainRead(void* buffer, std::size_t size, std::FILE* file) {
 #endif
 }
 
+// One byte, without the stream's lock where the C runtime has such a read.
+inline int plainGetc(std::FILE* file) {
+#if defined(__GLIBC__)
+    return getc_unlocked(file);
+#elif defined(_WIN32)
+    return _getc_nolock(file);
+#else
+    return std::getc(file);
+#endif
+}
+
 // The plain decoder: the words in memory, the same records as the library
 // delivers them, consume(record) for each.
 template <class Consume>

@@ -62,6 +62,14 @@ THREAD_TARGET = 0.8
 LENGTHS = ["1h", "24h", "7d"]
 
 
+# The reference cases of plain code with the library's calls: what one
+# call per item costs by itself.
+FLOORS = {
+    "stream-floor": "one block read per frame",
+    "call-floor": "a plain decoder behind one call per annotation, its cursor and the stream kept between calls",
+}
+
+
 def target_of(name, targets=TARGETS):
     for pattern, target in targets:
         if re.search(pattern, name):
@@ -173,13 +181,13 @@ def ratio_table(times, counters):
         all_met &= met != "no"
         shown = f"≤ {limit:g} ms" if limit is not None else "—" if target is None else f"≤ {target:g}"
         lines.append(f"| {case} | {ms(library)} | {ms(reference)} | {ratio:.2f} | {shown} | {met} |")
-    # The one-call-per-frame references themselves, against the baseline.
+    # The references of one call per frame or annotation, against the baseline.
     for name in sorted(times, key=order):
-        if name.endswith("/stream-floor"):
-            base = re.sub(r"/1frame/stream-floor$", "/baseline", name)
-            if base in times:
-                lines.append(f"| {name} (reference: one block read per frame) | {ms(times[name])} | "
-                             f"{ms(times[base])} (baseline) | {times[name] / times[base]:.2f} | — | — |")
+        what = FLOORS.get(name.rsplit("/", 1)[-1])
+        base = reference_of(name, times) if what else None
+        if base is not None:
+            lines.append(f"| {name} (reference: {what}) | {ms(times[name])} | "
+                         f"{ms(times[base])} (baseline) | {times[name] / times[base]:.2f} | — | — |")
     for name, values in counters.items():
         if "short_kib" in values and "long_kib" in values:
             short, long_ = values["short_kib"], values["long_kib"]

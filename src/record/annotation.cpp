@@ -11,18 +11,10 @@ namespace tavo {
 
 namespace {
 
-inline uint8_t codeOf(uint16_t word) { return static_cast<uint8_t>(word >> 10); }
-inline uint16_t valueOf(uint16_t word) { return word & 0x03FF; }
-
-// Words are put together from byte reads: a wide load of bytes just
-// stored one by one would stall on store forwarding.
 bool readWord(std::FILE* file, uint16_t& word) {
-    int low = readByte(file);
-    if (low == EOF) return false;
-    int high = readByte(file);
-    if (high == EOF) return false;
-    word = static_cast<uint16_t>(low | (high << 8));
-    return true;
+    int32_t next = AnnotationStream::nextWord(file);
+    word = static_cast<uint16_t>(next);
+    return next >= 0;
 }
 
 // The skip increment is stored high half first, each half low byte first.
@@ -53,9 +45,12 @@ bool readAux(std::FILE* file, uint16_t word, char* text, std::size_t size) {
 
 }  // namespace
 
-void AnnotationStream::addTime(int32_t increment) {
-    cursor_.runningTime =
-        static_cast<int32_t>(static_cast<uint32_t>(cursor_.runningTime) + static_cast<uint32_t>(increment));
+int32_t AnnotationStream::wordAcross(std::FILE* file) {
+    int low = readByte(file);
+    if (low == EOF) return -1;
+    int high = readByte(file);
+    if (high == EOF) return -1;
+    return low | (high << 8);
 }
 
 // Leaves pendingWord at the first annotation word of the stream, applying
@@ -107,23 +102,10 @@ bool AnnotationStream::load(const char* path, RecordHeader& header) {
     return true;
 }
 
-bool AnnotationStream::next(RecordHeader& header, AnnotationRecord& record) {
-    if (header.annotationFile == 0 || cursor_.pendingWord == 0) return false;
-    std::FILE* file = streamOf(header.annotationFile);
-    std::memset(&record, 0, sizeof record);
-    uint16_t pending = cursor_.pendingWord;
-    record.code = codeOf(pending);
-    record.number = cursor_.currentNumber;
-    record.channel = cursor_.currentChannel;
-    addTime(valueOf(pending));
-    record.time = cursor_.runningTime;
+// Applies the modifier words from word on to the record, up to the next
+// annotation word or the end.
+bool AnnotationStream::completeAnnotation(std::FILE* file, uint16_t word, AnnotationRecord& record) {
     for (;;) {
-        uint16_t word;
-        if (!readWord(file, word)) return false;
-        if (word == 0 || codeOf(word) < TimeSkip) {
-            cursor_.pendingWord = word;
-            return true;
-        }
         int16_t value = static_cast<int16_t>(valueOf(word));
         switch (codeOf(word)) {
             case TimeSkip: {
@@ -138,6 +120,11 @@ bool AnnotationStream::next(RecordHeader& header, AnnotationRecord& record) {
             default:
                 if (!readAux(file, word, record.aux, sizeof record.aux)) return false;
                 break;
+        }
+        if (!readWord(file, word)) return false;
+        if (word == 0 || codeOf(word) < TimeSkip) {
+            cursor_.pendingWord = word;
+            return true;
         }
     }
 }

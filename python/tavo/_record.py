@@ -5,6 +5,7 @@ import numbers
 import operator
 import os
 import threading
+import warnings
 import weakref
 from collections import namedtuple
 from dataclasses import dataclass
@@ -245,14 +246,27 @@ class Record:
             rest -= want
         return self._position
 
-    def _frames_left(self):
-        """The frames that the signal file holds from the position on."""
+    def _frames_held(self):
+        """The whole frames that the signal file holds."""
         try:
             size = os.path.getsize(self.signal_file)
         except OSError:
             return 0
         samples = size // 2 if self.signals[0].format == 16 else size // 3 * 2
-        return max(samples // int(self._samples_per_frame.sum()) - self._position, 0)
+        return samples // int(self._samples_per_frame.sum())
+
+    def _frames_left(self):
+        """The frames that the signal file holds from the position on."""
+        return max(self._frames_held() - self._position, 0)
+
+    def _warn_if_cut_short(self, frames, got):
+        """Warns when a read of frames (-1: to the end) gave got frames because
+        the signal file ends before the length that the header declares."""
+        if (frames == -1 or got < frames) and self._position < self.frames:
+            held = self._frames_held()
+            if held < self.frames:
+                warnings.warn(f"{self.signal_file}: holds {held} frames, fewer than the {self.frames} that the "
+                              f"header declares; the read stops at frame {self._position}", stacklevel=3)
 
     def _read_physical(self, out, frames):
         """Reads up to frames frames into out (C order, float64); returns the frames read."""
@@ -287,7 +301,8 @@ class Record:
         ``raw=True``. ``frames=-1`` reads to the end; ``start`` (a frame)
         seeks first; ``out`` is an array to fill, whose length is the count
         when ``frames`` is -1. A request beyond the data gives a shorter
-        array (a view of ``out`` when given).
+        array (a view of ``out`` when given); where the signal file ends
+        before the length that the header declares, a warning says so.
         """
         frames = _index(frames, "frames")
         if frames < -1:
@@ -304,10 +319,13 @@ class Record:
             if start is not None:
                 self.seek(frame=start)
             if out is None:
-                return self._read_new(frames, dtype)
-            if raw:
-                return out[:self._read_raw_into(out, frames)]
-            return out[:self._read_physical(out, frames)]
+                data = self._read_new(frames, dtype)
+            elif raw:
+                data = out[:self._read_raw_into(out, frames)]
+            else:
+                data = out[:self._read_physical(out, frames)]
+            self._warn_if_cut_short(frames, len(data))
+            return data
 
     def _check_out(self, out, dtype):
         if not isinstance(out, np.ndarray):

@@ -114,12 +114,14 @@ def _field(text, width):
     return str(text).ljust(width)[:width].encode("ascii")
 
 
-def edf_bytes(signals, data_records, duration=1):
+def edf_bytes(signals, data_records, duration=1, declared=None):
     """A plain EDF file. signals: dicts of label, dimension, physical and digital
-    minimum and maximum, samples per record and a (records, samples) array."""
+    minimum and maximum, samples per record and a (records, samples) array.
+    The header declares data_records, or declared when given."""
     ns = len(signals)
+    declared = data_records if declared is None else declared
     head = b"".join([_field("0", 8), _field("patient", 80), _field("recording", 80), _field("01.02.03", 8),
-                     _field("04.05.06", 8), _field(256 * (ns + 1), 8), _field("", 44), _field(data_records, 8),
+                     _field("04.05.06", 8), _field(256 * (ns + 1), 8), _field("", 44), _field(declared, 8),
                      _field(duration, 8), _field(ns, 4)])
     for key, width in [("label", 16), (None, 80), ("dimension", 8), ("physical_min", 8), ("physical_max", 8),
                        ("digital_min", 8), ("digital_max", 8), (None, 80), ("samples", 8), (None, 32)]:

@@ -1,5 +1,6 @@
 """AHA text and EDF conversions."""
 import os
+import re
 
 import numpy as np
 import pytest
@@ -9,9 +10,11 @@ import tavo
 
 
 def snapshot(directory):
-    return {name: (directory / name).read_bytes() for name in sorted(os.listdir(directory))}
+    return {name: (directory / name).read_bytes() if (directory / name).is_file() else None
+            for name in sorted(os.listdir(directory))}
 
 
+@pytest.mark.filterwarnings("error")
 def test_aha_conversion(tmp_path):
     pairs = records.ecg_like(700, 2)
     source = tmp_path / "ahafile01.txt"
@@ -36,6 +39,7 @@ def edf_signals(data_records):
     ]
 
 
+@pytest.mark.filterwarnings("error")
 def test_edf_conversion(tmp_path):
     signals = edf_signals(4)
     source = tmp_path / "night.edf"
@@ -50,24 +54,79 @@ def test_edf_conversion(tmp_path):
     np.testing.assert_array_equal(raw[:, 1], resp)
 
 
+DIRECTORY = "(a directory)"
+EDF = records.edf_bytes(edf_signals(4), 4)
+
+
 @pytest.mark.parametrize("convert, name, content, error, message", [
     (tavo.convert_aha, "rec.TXT", "1,2,\"N\"\n", tavo.ConversionFailed, "must end in .txt"),
     (tavo.convert_aha, "rec.txt", "1,2\n", tavo.ConversionFailed, r"TAVOConvertAHA gave 0\): not a valid AHA"),
     (tavo.convert_aha, "rec.txt", None, tavo.RecordNotFound, "rec.txt: no such file"),
+    (tavo.convert_aha, "rec.txt", DIRECTORY, tavo.ConversionFailed, "rec.txt: is a directory, not an AHA text file"),
+    (tavo.convert_aha, "rec.txt", "", tavo.ConversionFailed, "the file is empty, so there is no record to write"),
+    (tavo.convert_edf, "rec.edf", EDF[:-100], tavo.ConversionFailed,
+     "holds 3 data records and part of one more, fewer than the 4 its header declares; no record is written"),
+    (tavo.convert_edf, "rec.edf", records.edf_bytes(edf_signals(2), 2, declared=60), tavo.ConversionFailed,
+     "holds 2 data records, fewer than the 60 its header declares"),
+    (tavo.convert_edf, "rec.edf", records.edf_bytes(edf_signals(2), 2, declared=-1), tavo.ConversionFailed,
+     r"gives the number of data records as -1 \(not known\).*\(the file holds 2 data records\)"),
+    (tavo.convert_edf, "rec.edf", records.edf_bytes(edf_signals(0), 0), tavo.ConversionFailed,
+     "holds no data records, so there is no record to write"),
     (tavo.convert_edf, "rec.EDF", "0", tavo.ConversionFailed, "must end in .edf"),
     (tavo.convert_edf, "rec.edf", "1" * 300, tavo.ConversionFailed, r"TAVOConvertEDF gave 0\): not a valid EDF"),
     (tavo.convert_edf, ".edf", "0", tavo.ConversionFailed, "record name ''"),
     (tavo.convert_aha, "#rec.txt", "1,2,\"N\"\n", tavo.ConversionFailed, "begin with '#'"),
     (tavo.convert_aha, "a rec.txt", "1,2,\"N\"\n", tavo.ConversionFailed, "record name 'a rec'"),
-])
+], ids=lambda value: f"{len(value)}-bytes" if isinstance(value, bytes) else None)
 def test_failed_conversions_raise_and_write_nothing(tmp_path, convert, name, content, error, message):
-    if content is not None:
+    if content == DIRECTORY:
+        (tmp_path / name).mkdir()
+    elif isinstance(content, bytes):
+        (tmp_path / name).write_bytes(content)
+    elif content is not None:
         (tmp_path / name).write_text(content)
     before = snapshot(tmp_path)
     with pytest.raises(error, match=message) as caught:
         convert(tmp_path / name, tmp_path)
     assert caught.value.path == str(tmp_path / name)
     assert snapshot(tmp_path) == before
+
+
+def test_what_the_format_drops_is_warned_about(tmp_path, monkeypatch):
+    out = tmp_path / "out"
+    out.mkdir()
+    (tmp_path / "lastline.txt").write_text('12,-7,"N"\n3,4,"V"')
+    (tmp_path / "onlyline.txt").write_text('3,4,"V"')
+    dropped = "the last line has no line end; the AHA text format drops such a line"
+    with pytest.warns(UserWarning, match=f"lastline.txt: {dropped}"):
+        header = tavo.convert_aha(tmp_path / "lastline.txt", out)
+    assert tavo.Record(header).frames == 1
+    with pytest.warns(UserWarning, match=dropped), \
+            pytest.raises(tavo.ConversionFailed, match="holds no sample that the format keeps"):
+        tavo.convert_aha(tmp_path / "onlyline.txt", out)
+    # One data record and part of another beyond the 4 declared: the library takes the whole ones.
+    (tmp_path / "long.edf").write_bytes(records.edf_bytes(edf_signals(6), 5, declared=4) + b"\0" * 10)
+    with pytest.warns(UserWarning, match="long.edf: holds 5 data records and part of one more, more than the 4 its "
+                                         "header declares; the record takes the 5 whole data records"):
+        header = tavo.convert_edf(tmp_path / "long.edf", out)
+    assert tavo.Record(header).frames == 5 * 25
+    assert sorted(os.listdir(out)) == ["lastline.dat", "lastline.hea", "long.dat", "long.hea"]
+
+    # A signal file written shorter than its header declares is reported too.
+    convert = tavo._convert.lib.TAVOConvertEDF
+
+    def cut_short(source, target):
+        done = convert(source, target)
+        with open(os.path.join(os.fsdecode(target), "cut.dat"), "r+b") as file:
+            file.truncate(10)
+        return done
+
+    cut_short.__name__ = convert.__name__
+    monkeypatch.setattr(tavo._convert.lib, "TAVOConvertEDF", cut_short)
+    (tmp_path / "cut.edf").write_bytes(EDF)
+    with pytest.warns(UserWarning, match=re.escape(f"{out / 'cut.hea'}: declares 100 frames, but the converted "
+                                                   "signal file holds 0")):
+        tavo.convert_edf(tmp_path / "cut.edf", out)
 
 
 def test_output_directory_must_exist(tmp_path):

@@ -1,5 +1,7 @@
 """Records: header fields, reading frames, positioning, blocks, bad input."""
 import os
+import re
+import warnings
 
 import numpy as np
 import pytest
@@ -72,12 +74,25 @@ def test_requests_beyond_the_data_give_short_arrays(tmp_path):
     path = records.write_record(tmp_path, "rec", samples, frames=5000)
     with open(os.path.join(tmp_path, "rec.dat"), "r+b") as file:
         file.truncate(999 * 4 + 2)
+    short = re.escape(f"{os.path.join(tmp_path, 'rec.dat')}: holds 999 frames, fewer than the 5000 that the header "
+                      "declares; the read stops at frame 999")
     with tavo.Record(path) as record:
-        assert len(record.read(10**9)) == 999
-        assert len(record.read(5)) == 0
+        with pytest.warns(UserWarning, match=short):
+            assert len(record.read(10**9)) == 999
+        with pytest.warns(UserWarning, match=short):
+            assert len(record.read(5)) == 0
         record.seek(frame=990)
-        np.testing.assert_array_equal(record.read(-1, raw=True), samples[990:999])
-        assert record.read(0).shape == (0, 2)
+        with pytest.warns(UserWarning, match=short):
+            np.testing.assert_array_equal(record.read(-1, raw=True), samples[990:999])
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            assert record.read(0).shape == (0, 2)
+            assert len(record.read(999, start=0)) == 999  # all there is, and no more asked for
+            # A record whose file holds what it declares: a request beyond it is no shortfall.
+            full = records.write_record(tmp_path, "full", samples)
+            assert len(tavo.read(full, frames=10**9)) == 1000
+    with pytest.warns(UserWarning, match=short):
+        assert len(tavo.read(path)) == 999
 
 
 def test_out_start_and_positions(rec212):

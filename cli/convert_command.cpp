@@ -88,8 +88,10 @@ void checkEdf(const std::string& input) {
     }
     if (counts.declaredRecords == 0) throw Error(input + ": holds no data records, so there is no record to write");
     if (whole > counts.declaredRecords || part) {
-        warn(input + format(": holds %s, more than the %lld its header declares; the record keeps the declared length",
-                            held.c_str(), static_cast<long long>(counts.declaredRecords)));
+        // The library converts every whole data record that the file holds.
+        warn(input + format(": holds %s, more than the %lld its header declares; the record takes the %lld whole data record%s",
+                            held.c_str(), static_cast<long long>(counts.declaredRecords), static_cast<long long>(whole),
+                            whole == 1 ? "" : "s"));
     }
 }
 

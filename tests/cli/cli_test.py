@@ -542,6 +542,7 @@ class ShortData(unittest.TestCase):
         write_edf(self.path("cut.edf"), declared=60, held=2)
         write_edf(self.path("unknown.edf"), declared=-1, held=2)
         write_edf(self.path("bare.edf"), declared=0, held=0)
+        write_edf(self.path("long.edf"), declared=2, held=3)
         for name, content in (("empty.txt", b""), ("lastline.txt", b'12,-7,"N"\n3,4,"V"'),
                               ("onlyline.txt", b'3,4,"V"')):
             with open(self.path(name), "wb") as f:
@@ -550,14 +551,16 @@ class ShortData(unittest.TestCase):
             ("edf", "cut.edf", 1, "holds 2 data records, fewer than the 60 its header declares; no record is written"),
             ("edf", "unknown.edf", 1, "gives the number of data records as -1 (not known)"),
             ("edf", "bare.edf", 1, "holds no data records, so there is no record to write"),
+            ("edf", "long.edf", 0, "holds 3 data records, more than the 2 its header declares; the record takes the 3 whole"),
             ("aha", "empty.txt", 1, "empty.txt: the file is empty, so there is no record to write"),
             ("aha", "onlyline.txt", 1, "holds no sample that the format keeps"),
             ("aha", "lastline.txt", 0, "lastline.txt: the last line has no line end; the AHA text format drops such a line"),
         ]
         for kind, name, status, fragment in cases:
             self.check(["convert", kind, self.path(name), out], status, fragment)
-        self.assertEqual(sorted(os.listdir(out)), ["lastline.dat", "lastline.hea"])
+        self.assertEqual(sorted(os.listdir(out)), ["lastline.dat", "lastline.hea", "long.dat", "long.hea"])
         self.assertEqual(run_json("header", os.path.join(out, "lastline"))["frames"], 1)
+        self.assertEqual(run_json("header", os.path.join(out, "long"))["frames"], 3 * 10)
         write_edf(self.path("whole.edf"), declared=2, held=2)
         result = self.check(["convert", "edf", self.path("whole.edf"), out], 0)
         self.assertEqual(result.stderr, "")

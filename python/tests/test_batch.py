@@ -158,8 +158,7 @@ def test_a_local_cluster_gives_the_outputs_of_one_by_one_runs(inputs, reference,
             assert paths[0] == entry[role]["header"] and paths[1].endswith(".dat")
             assert all(f["sha256"] == files.sha256(f["path"]) for f in entry[role]["files"])
         assert entry["clean"]["files"][2]["path"].endswith(".atr")
-        clean = [a for a in tavo.amplitudes(entry["clean"]["header"])]
-        assert entry["amplitudes"]["clean"] == pytest.approx(clean, rel=0, abs=0)
+        assert entry["amplitudes"]["clean"] == list(tavo.amplitudes(entry["clean"]["header"]))
         assert entry["scales"] == tasks.noise_scales(entry["amplitudes"]["clean"], entry["amplitudes"]["noise"], entry["snr"])
         used.add(entry["worker"])
     assert used <= workers and len(used) > 1
@@ -196,6 +195,23 @@ def test_a_rerun_skips_complete_runs_and_redoes_the_rest(inputs, local_batch, tm
             stream.write(b"\x10\x20\x30")
         report = batch.nst(os.path.join(inputs.clean, "r00"), changed_input, [0], out, client=client)
         assert (report.done, report.skipped) == (["r00_em_p000"], ["r00_ma_p000"])
+
+
+def test_a_worker_with_two_threads_runs_one_task_at_a_time(inputs, reference, tmp_path):
+    cluster = distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=True,
+                                       dashboard_address="127.0.0.1:0", silence_logs=40)
+    with cluster, distributed.Client(cluster) as client:
+        start = time.perf_counter()
+        with pytest.warns(UserWarning, match="run one task at a time"):
+            report = batch.nst([os.path.join(inputs.clean, f"r{i:02d}") for i in range(20)], inputs.noise, RATIOS,
+                               str(tmp_path / "out"), client=client)
+        elapsed = time.perf_counter() - start
+    assert len(report.done) == 20 * 2 * len(RATIOS)
+    found = outputs_of(str(tmp_path / "out"))
+    assert found == {name: reference[name] for name in found} and len(found) == 2 * len(report.done)
+    # A run's wall time is the time it held the library: runs that never
+    # overlap take no more, all together, than the batch.
+    assert sum(e["wall_time"] for e in manifest_lines(str(tmp_path / "out"))) <= elapsed
 
 
 def test_a_scheduler_with_two_separately_started_workers(inputs, reference, tmp_path):

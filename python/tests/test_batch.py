@@ -329,7 +329,10 @@ def test_bad_inputs_fail_with_their_reason_and_the_rest_completes(inputs, tmp_pa
     batch_records.edf_file(str(tree / "top.edf"), seed=1)
     batch_records.edf_file(str(tree / "a" / "recording_2023_long.edf"), seed=2)
     batch_records.aha_file(str(tree / "a" / "b" / "beats.txt"))
-    (tree / "a" / "b" / "garbage.edf").write_bytes(b"this is no EDF file" * 20)
+    garbage = tree / "a" / "b" / "garbage from the archive.edf"
+    garbage.write_bytes(b"this is no EDF file" * 20)
+    open_ended = tree / "a" / "b" / "no_final_line_end.txt"
+    open_ended.write_text('1,2,"N"\n3,4,"N"')
     (tree / "a" / "dup.edf").write_bytes((tree / "top.edf").read_bytes())
     batch_records.aha_file(str(tree / "a" / "dup.txt"))
     out = tmp_path / "converted"
@@ -337,9 +340,14 @@ def test_bad_inputs_fail_with_their_reason_and_the_rest_completes(inputs, tmp_pa
     assert result.returncode == 1
     entries = {e["run"]: e for e in manifest_lines(out)}
     long_name = naming.output_record_name("recording_2023_long")
-    assert {r for r, e in entries.items() if e["status"] == "done"} == {"top", f"a/{long_name}", "a/b/beats"}
-    assert entries["a/b/garbage"]["input"]["path"] == str(tree / "a" / "b" / "garbage.edf")
-    assert "garbage.edf" in entries["a/b/garbage"]["error"]
+    open_name = "a/b/" + naming.output_record_name("no_final_line_end")
+    garbage_name = "a/b/" + naming.output_record_name("garbage from the archive")
+    assert {r for r, e in entries.items() if e["status"] == "done"} == {"top", f"a/{long_name}", "a/b/beats", open_name}
+    assert entries[garbage_name]["input"]["path"] == str(garbage)
+    # What went wrong is told of the files as they are named in the tree.
+    assert str(garbage) in entries[garbage_name]["error"] and files.TEMPORARY_PREFIX not in result.stderr
+    warning, = entries[open_name]["warnings"]
+    assert str(open_ended) in warning and f"warning: {open_name}: {warning}" in result.stderr
     assert "same output record" in entries["a/dup"]["error"]
     found = outputs_of(out)
     expected = {}
@@ -351,12 +359,14 @@ def test_bad_inputs_fail_with_their_reason_and_the_rest_completes(inputs, tmp_pa
         stem = os.path.splitext(os.path.basename(source))[0]
         for extension in (".hea", ".dat"):
             expected[directory + stem + extension] = (written / (stem + extension)).read_bytes()
-    assert {k: v for k, v in found.items() if not k.startswith(f"a/{long_name}")} == expected
+    renamed = {f"a/{long_name}.hea", f"a/{long_name}.dat", open_name + ".hea", open_name + ".dat"}
+    assert set(found) == set(expected) | renamed
+    assert {k: found[k] for k in expected} == expected
     assert found[f"a/{long_name}.hea"].startswith(f"{long_name} 2 50 200".encode())
 
     # Only the failed files are tried again.
     result = run_cli("convert", tree, "--out", out, "--workers", "2")
-    assert "6 files: 0 done, 3 already complete, 3 failed" in result.stderr
+    assert "7 files: 0 done, 4 already complete, 3 failed" in result.stderr
 
 
 def test_summary_and_amplitudes_give_one_row_per_record(inputs, tmp_path):

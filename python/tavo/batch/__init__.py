@@ -20,9 +20,10 @@ from .engine import BatchError
 
 __all__ = ["BatchError", "Report", "nst", "convert", "summary", "SUMMARY_COLUMNS", "AMPLITUDE_COLUMNS"]
 
-Report = collections.namedtuple("Report", "out done skipped failed")
+Report = collections.namedtuple("Report", "out done skipped failed warned")
 Report.__doc__ = """What a batch did: runs done now, runs skipped because an
-earlier batch completed them, and (run, reason) of every failed run."""
+earlier batch completed them, (run, reason) of every failed run and (run,
+warnings) of every run done now with warnings."""
 
 
 def _header_path(path):
@@ -149,7 +150,7 @@ def _key(command, run, batch):
 
 
 def _run_jobs(active, function, jobs, out, label, progress, early_failures=()):
-    done, skipped, failed = [], [], []
+    done, skipped, failed, warned = [], [], [], []
     appender = manifest.Appender(out)
     try:
         for entry in early_failures:
@@ -164,13 +165,15 @@ def _run_jobs(active, function, jobs, out, label, progress, early_failures=()):
             appender.append(entry)
             if entry["status"] == "done":
                 done.append(entry["run"])
+                if entry.get("warnings"):
+                    warned.append((entry["run"], entry["warnings"]))
             else:
                 failed.append((entry["run"], entry["error"]))
 
         engine.run_all(active, function, jobs, collect, label, progress)
     finally:
         appender.close()
-    return Report(out, sorted(done), sorted(skipped), sorted(failed))
+    return Report(out, sorted(done), sorted(skipped), sorted(failed), sorted(warned))
 
 
 def nst(clean, noise, snr, out, *, scheduler=None, workers=None, client=None, progress=None):

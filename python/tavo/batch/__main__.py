@@ -116,6 +116,9 @@ def _report(report, noun):
         f"{len(report.failed)} failed; manifest {os.path.join(report.out, 'manifest.jsonl')}",
         file=sys.stderr,
     )
+    for run, warnings in report.warned:
+        for warning in warnings:
+            print(f"warning: {run}: {warning}", file=sys.stderr)
     for run, reason in report.failed:
         print(f"failed: {run}: {reason}", file=sys.stderr)
     return 1 if report.failed else 0

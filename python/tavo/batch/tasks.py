@@ -9,6 +9,7 @@ import os
 import socket
 import threading
 import time
+import warnings
 
 from . import files
 
@@ -60,12 +61,12 @@ def describe_input(job):
 
 def _readable(description):
     if "error" in description:
-        raise InputUnreadable(description["error"])
+        raise RunFailed(description["error"])
     return description
 
 
-class InputUnreadable(Exception):
-    """An input record of a run could not be read."""
+class RunFailed(Exception):
+    """A run's failure whose reason is already told in full."""
 
     def __str__(self):
         return self.args[0]
@@ -88,7 +89,7 @@ def _outputs_complete(out, outputs):
 
 def _reason(error):
     text = str(error)
-    if isinstance(error, InputUnreadable):
+    if isinstance(error, RunFailed):
         return text
     return f"{type(error).__name__}: {text}" if text else type(error).__name__
 
@@ -183,8 +184,18 @@ def _conversion(job):
     name = job["run"].split("/")[-1]
     os.makedirs(directory, exist_ok=True)
     staging = files.temporary_directory(directory, "convert")
+    # What the package reports names the staged files: told with the names
+    # that the user knows.
+    renames = []
+
+    def unstaged(text):
+        for staged, known in renames:
+            text = text.replace(staged, known)
+        return text
+
     try:
         extension = os.path.splitext(source)[1]
+        given = source
         if os.path.splitext(os.path.basename(source))[0] != name:
             # The library names a record after its input file: give it the
             # input under the record's name.
@@ -192,11 +203,18 @@ def _conversion(job):
             os.mkdir(link)
             link = os.path.join(link, name + extension)
             os.symlink(os.path.abspath(source), link)
-            source = link
+            renames.append((link, source))
+            given = link
         written = os.path.join(staging, "record")
         os.mkdir(written)
+        renames.append((written, directory))
         convert = tavo.convert_edf if extension == ".edf" else tavo.convert_aha
-        convert(source, written)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            try:
+                convert(given, written)
+            except tavo.TavoError as error:
+                raise RunFailed(unstaged(_reason(error))) from None
         produced = [os.path.join(written, name + ".dat"), os.path.join(written, name + ".hea")]
         with tavo.Record(produced[1]) as record:
             frames = int(record.frames)
@@ -209,6 +227,8 @@ def _conversion(job):
     finally:
         files.remove(staging)
     current.update(outputs=outputs, frames=frames)
+    if caught:
+        current["warnings"] = [unstaged(str(w.message)) for w in caught]
     return current
 
 

@@ -12,9 +12,11 @@ import sys
 import threading
 import time
 
+import numpy as np
 import pytest
 
 import batch_records
+import records
 import tavo
 import tavo.batch as batch
 from tavo.batch import files, manifest, naming, tasks
@@ -312,15 +314,26 @@ def test_bad_inputs_fail_with_their_reason_and_the_rest_completes(inputs, tmp_pa
         for extension in (".hea", ".dat", ".atr"):
             os.link(os.path.join(inputs.clean, name + extension), clean / (name + extension))
     (clean / "bad.hea").write_text("bad 2 20 6400\nbad.dat 212 200 12 0 0 0 0 lead0\nbad.dat 212 200 12 0 0 0 0 lead1\n")
+    noise = tmp_path / "noise"
+    noise.mkdir()
+    for extension in (".hea", ".dat"):
+        os.link(os.path.join(inputs.noise, "em" + extension), noise / ("em" + extension))
+    # Noise of no amplitude cannot be scaled to a ratio.
+    records.write_record(str(noise), "flat", np.zeros((batch_records.FREQUENCY * 400, 2), int),
+                         batch_records.FREQUENCY, fmt=212)
     out = tmp_path / "nst"
-    result = run_cli("nst", "--clean", clean, "--noise", os.path.join(inputs.noise, "em"), "--snr", "6",
-                     "--out", out, "--workers", "2", "--progress")
+    result = run_cli("nst", "--clean", clean, "--noise", noise, "--snr", "6", "--out", out, "--workers", "2",
+                     "--progress")
     assert result.returncode == 1
-    assert "3/3" in result.stderr and "failed=1" in result.stderr  # the progress bar
-    assert "3 runs: 2 done, 0 already complete, 1 failed" in result.stderr
-    failed = [e for e in manifest_lines(out) if e["status"] == "failed"]
-    assert [e["run"] for e in failed] == ["bad_em_p006"]
-    assert "bad" in failed[0]["error"] and failed[0]["clean"]["header"] == str(clean / "bad.hea")
+    assert "6/6" in result.stderr and "failed=4" in result.stderr  # the progress bar
+    assert "6 runs: 2 done, 0 already complete, 4 failed" in result.stderr
+    failed = {e["run"]: e for e in manifest_lines(out) if e["status"] == "failed"}
+    assert sorted(failed) == ["bad_em_p006", "bad_flat_p006", "r00_flat_p006", "r01_flat_p006"]
+    assert str(clean / "bad.dat") in failed["bad_em_p006"]["error"]
+    assert failed["bad_em_p006"]["clean"]["header"] == str(clean / "bad.hea")
+    assert "amplitude 0" in failed["r00_flat_p006"]["error"]
+    assert str(out / "r00_flat_p006" / "r00") in failed["r00_flat_p006"]["error"]
+    assert files.TEMPORARY_PREFIX not in result.stderr
     assert sorted(outputs_of(out)) == ["r00_em_p006/r00.dat", "r00_em_p006/r00.hea", "r01_em_p006/r01.dat",
                                        "r01_em_p006/r01.hea"]
 

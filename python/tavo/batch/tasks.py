@@ -4,6 +4,7 @@ input (a failed run is a result, with its reason), and holds the library
 for the whole run: the stress-test configuration and the annotation stream
 are process-wide in the library, so two runs must never overlap in one
 process, whatever the number of threads of the worker."""
+import contextlib
 import math
 import os
 import socket
@@ -131,6 +132,28 @@ def noise_scales(clean, noise, snr):
     return [(k * a) / noise[i % len(noise)] for i, a in enumerate(clean)]
 
 
+@contextlib.contextmanager
+def _told_as_known(renames, current):
+    """Failures and warnings of the package within, with the staged paths
+    that they name (``renames``: staged, known pairs, filled as staging
+    goes) told as the user knows them; warnings go to current["warnings"]."""
+    import tavo
+
+    def known(text):
+        for staged, name in renames:
+            text = text.replace(staged, name)
+        return text
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            yield
+        except tavo.TavoError as error:
+            raise RunFailed(known(_reason(error))) from None
+    if caught:
+        current["warnings"] = [known(str(w.message)) for w in caught]
+
+
 def _stress_test(job):
     import tavo
 
@@ -147,12 +170,13 @@ def _stress_test(job):
     with tavo.Record(job["noise"]) as noise:
         noise_amplitudes = [float(a) for a in noise._measure_without_annotations()]
     staging = files.temporary_directory(out, "nst")
+    final = os.path.join(out, job["run"])
     try:
         output = os.path.join(staging, job["record"])
-        tavo.noise_stress_test(job["clean"], [(job["noise"], job["snr"])], output)
+        with _told_as_known([(staging, final)], current):
+            tavo.noise_stress_test(job["clean"], [(job["noise"], job["snr"])], output)
         with tavo.Record(output + ".hea") as record:
             frames = int(record.frames)
-        final = os.path.join(out, job["run"])
         produced = [output + ".dat", output + ".hea"]
         outputs = _outputs(staging, produced)
         for item in outputs:
@@ -184,15 +208,7 @@ def _conversion(job):
     name = job["run"].split("/")[-1]
     os.makedirs(directory, exist_ok=True)
     staging = files.temporary_directory(directory, "convert")
-    # What the package reports names the staged files: told with the names
-    # that the user knows.
     renames = []
-
-    def unstaged(text):
-        for staged, known in renames:
-            text = text.replace(staged, known)
-        return text
-
     try:
         extension = os.path.splitext(source)[1]
         given = source
@@ -209,12 +225,8 @@ def _conversion(job):
         os.mkdir(written)
         renames.append((written, directory))
         convert = tavo.convert_edf if extension == ".edf" else tavo.convert_aha
-        with warnings.catch_warnings(record=True) as caught:
-            warnings.simplefilter("always")
-            try:
-                convert(given, written)
-            except tavo.TavoError as error:
-                raise RunFailed(unstaged(_reason(error))) from None
+        with _told_as_known(renames, current):
+            convert(given, written)
         produced = [os.path.join(written, name + ".dat"), os.path.join(written, name + ".hea")]
         with tavo.Record(produced[1]) as record:
             frames = int(record.frames)
@@ -227,8 +239,6 @@ def _conversion(job):
     finally:
         files.remove(staging)
     current.update(outputs=outputs, frames=frames)
-    if caught:
-        current["warnings"] = [unstaged(str(w.message)) for w in caught]
     return current
 
 

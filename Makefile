@@ -192,6 +192,12 @@ coverage:
 # week-long records to the length table (some 3 GB of inputs).
 BENCH_REPETITIONS ?= 9
 WIN32_WINE = cmake/wine-run.sh $(abspath $(BUILD)-win32/wine-prefix) wine
+# Inputs and outputs go to a memory file system where there is one, so that
+# the disk's writeback of other work on the machine does not time the runs
+# that write files (the same bytes on both sides of each ratio).
+BENCH_DIR ?= $(if $(wildcard /dev/shm/.),/dev/shm)
+BENCH_ENV = TAVO_BENCH_DIR=$(BENCH_DIR)
+WIN32_BENCH_ENV = TAVO_BENCH_DIR=$(if $(BENCH_DIR),'Z:$(subst /,\,$(BENCH_DIR))')
 
 # The Python package's cases run first (with the system interpreter, where
 # NumPy is) and join the same table; the batches on 1, 2, 4 and 8 local Dask
@@ -200,7 +206,7 @@ PYTHON ?= /usr/bin/python3
 
 bench: build
 	$(PYTHON) bench/python_bench.py $(BUILD) --repetitions $(BENCH_REPETITIONS) --json $(BUILD)/bench/python.json
-	python3 bench/report.py $(BUILD)/bench/tavo_bench --repetitions $(BENCH_REPETITIONS) --merge $(BUILD)/bench/python.json \
+	$(BENCH_ENV) python3 bench/report.py $(BUILD)/bench/tavo_bench --repetitions $(BENCH_REPETITIONS) --merge $(BUILD)/bench/python.json \
 	  --save $(BUILD)/bench.json
 	$(if $(wildcard $(BUILD)/bench/view/tavo_view_bench),python3 bench/report.py $(BUILD)/bench/view/tavo_view_bench \
 	  --repetitions $(BENCH_REPETITIONS))
@@ -215,7 +221,7 @@ bench-smoke: build
 
 ifeq ($(WINDOWS_MISSING),)
 bench-win32: bench-win32-build
-	python3 bench/report.py $(BUILD)-win32/bin/tavo_bench.exe --runner "$(WIN32_WINE)" \
+	$(WIN32_BENCH_ENV) python3 bench/report.py $(BUILD)-win32/bin/tavo_bench.exe --runner "$(WIN32_WINE)" \
 	  --repetitions $(BENCH_REPETITIONS) --save $(BUILD)-win32/bench.json
 
 bench-win32-smoke: bench-win32-build

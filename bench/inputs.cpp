@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
@@ -45,7 +46,8 @@ test::RecordDef headerOf(const std::string& name, const RecordShape& shape, cons
 }  // namespace
 
 const test::TempDir& inputDirectory() {
-    static test::TempDir directory;
+    static const char* base = std::getenv("TAVO_BENCH_DIR");
+    static test::TempDir directory = base != nullptr && *base != '\0' ? test::TempDir(base) : test::TempDir();
     return directory;
 }
 

@@ -32,7 +32,10 @@ struct RecordFiles {
     std::vector<double> gains;
 };
 
-// The directory that holds every generated input, removed at exit.
+// The directory that holds every generated input and output, removed at
+// exit: a fresh one inside TAVO_BENCH_DIR when that is set (make bench
+// points it at a memory file system where there is one), else in the
+// system's temporary directory.
 const test::TempDir& inputDirectory();
 
 // Writes name.hea and name.dat: ECG-like waves with noise, a distinct gain

@@ -155,48 +155,45 @@ struct NoiseSource {
     const double* activeScale;
     int64_t signals;
     std::vector<int64_t> index;     // per clean signal i: i mod signals
-    const double* frames = nullptr;  // the run of frames being mixed
+    const double* frames = nullptr;  // the span of frames being mixed
 };
 
-// Mixes run frames of clean values with every source's noise and writes
-// them; false when a write fails. Leaves the last frame in cleanFrame and
-// outputFrame.
-bool mixRun(const double* cleanValues, int64_t run, std::vector<NoiseSource>& sources,
-            const std::vector<double>& baselines, std::vector<double>& cleanFrame, std::vector<int32_t>& outputFrame,
-            const std::vector<int32_t>& continuityOffset, Format212Writer& data) {
-    const std::size_t n = cleanFrame.size();
-    double* clean = cleanFrame.data();
-    int32_t* output = outputFrame.data();
-    const int32_t* offset = continuityOffset.data();
-    const double* baseline = baselines.data();
-    if (sources.size() == 1) {
-        // The usual test, one noise record: its values in locals.
-        const double* noiseValues = sources[0].frames;
-        const int64_t stride = sources[0].signals;
-        const int64_t* index = sources[0].index.data();
-        const double* scale = sources[0].activeScale;
-        for (int64_t k = 0; k < run; ++k, cleanValues += n, noiseValues += stride) {
-            for (std::size_t i = 0; i < n; ++i) {
-                double noise = 0.0 + noiseValues[index[i]] * scale[i];
-                clean[i] = cleanValues[i] - baseline[i];
-                output[i] = outputSample((clean[i] + noise) - offset[i]);
-            }
-            if (!data.writeFrame(outputFrame)) return false;
+// The output value of one clean sample: its noise (0 plus each record's
+// noise value times its active scale, in the run's order) and the clean
+// value less its baseline, added, less the continuity offset; truncated
+// and held to 12 bits.
+inline int32_t mixed(double cleanValue, double baseline, double noise, int32_t offset) {
+    return outputSample(((cleanValue - baseline) + noise) - offset);
+}
+
+// Mixes span frames of clean values with every source's noise into out,
+// n values a frame.
+void mixSpan(const double* cleanValues, int64_t span, int32_t n, const std::vector<NoiseSource>& sources,
+             const double* baseline, const int32_t* offset, int32_t* out) {
+    if (sources.size() == 1 && n == 2) {
+        // The usual test, two signals and one noise record: every value
+        // that the loop needs in a register.
+        const NoiseSource& source = sources[0];
+        const double* noise = source.frames;
+        const int64_t stride = source.signals, first = source.index[0], second = source.index[1];
+        const double scale0 = source.activeScale[0], scale1 = source.activeScale[1];
+        const double baseline0 = baseline[0], baseline1 = baseline[1];
+        const int32_t offset0 = offset[0], offset1 = offset[1];
+        for (int64_t k = 0; k < span; ++k, cleanValues += 2, noise += stride, out += 2) {
+            out[0] = mixed(cleanValues[0], baseline0, 0.0 + noise[first] * scale0, offset0);
+            out[1] = mixed(cleanValues[1], baseline1, 0.0 + noise[second] * scale1, offset1);
         }
-        return true;
+        return;
     }
-    for (int64_t k = 0; k < run; ++k, cleanValues += n) {
-        for (std::size_t i = 0; i < n; ++i) {
+    for (int64_t k = 0; k < span; ++k, cleanValues += n, out += n) {
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
             double noise = 0.0;
             for (const NoiseSource& source : sources) {
                 noise += source.frames[k * source.signals + source.index[i]] * source.activeScale[i];
             }
-            clean[i] = cleanValues[i] - baseline[i];
-            output[i] = outputSample((clean[i] + noise) - offset[i]);
+            out[i] = mixed(cleanValues[i], baseline[i], noise, offset[i]);
         }
-        if (!data.writeFrame(outputFrame)) return false;
     }
-    return true;
 }
 
 }  // namespace
@@ -217,9 +214,11 @@ bool mixSegment(StressRun& run, RunFrames& frames, std::vector<double>& cleanFra
         sources.push_back(std::move(source));
     }
     std::vector<const double*> lastNoise(sources.size(), nullptr);  // per noise record, the frame last mixed
+    std::vector<int32_t>& out = frames.output;
     bool complete = true;
     // Spans of frames that every record has at hand, so that the frame loop
-    // needs no reading; a record reads its next block between spans.
+    // needs no reading; a record reads its next block between spans. Each
+    // span goes to the output file's writer in one piece.
     for (int64_t done = 0; done < count && complete;) {
         int64_t span = std::min<int64_t>(count - done, frames.clean.available());
         if (span == 0) {
@@ -233,9 +232,15 @@ bool mixSegment(StressRun& run, RunFrames& frames, std::vector<double>& cleanFra
         }
         const double* cleanValues = frames.clean.take(static_cast<int32_t>(span));
         for (std::size_t e = 0; e < sources.size(); ++e) sources[e].frames = frames.noise[e].take(static_cast<int32_t>(span));
-        complete = mixRun(cleanValues, span, sources, baselines, cleanFrame, outputFrame, continuityOffset, data);
-        // A failed write ends the segment where it is; the frames it took count as mixed.
+        mixSpan(cleanValues, span, n, sources, baselines.data(), continuityOffset.data(), out.data());
+        // The last frame stays at hand for the next switch: its clean
+        // values less their baselines, and its output.
+        const std::size_t last = static_cast<std::size_t>(span - 1) * n;
+        for (int32_t i = 0; i < n; ++i) cleanFrame[i] = cleanValues[last + i] - baselines[i];
+        std::copy(out.begin() + last, out.begin() + last + n, outputFrame.begin());
         for (std::size_t e = 0; e < sources.size(); ++e) lastNoise[e] = sources[e].frames + (span - 1) * sources[e].signals;
+        // A failed write ends the segment where it is; the frames it took count as mixed.
+        complete = data.writeFrames(out.data(), static_cast<std::size_t>(span), static_cast<std::size_t>(n));
         done += span;
     }
     // The run keeps the noise frames last mixed, for the next switch.
@@ -273,7 +278,7 @@ int32_t runStressTest(const StressConfig& config) {
     RecordOutput files(names.dataPath, names.headerPath, OnHeaderFailure::keepSignal);
     if (!files.createSignal()) return kRunCannotWrite;
     Format212Writer data(files.signal());
-    RunFrames input{AdcFrameBlocks(clean), {}};
+    RunFrames input{AdcFrameBlocks(clean), {}, std::vector<int32_t>(static_cast<std::size_t>(AdcFrameBlocks::kBlockFrames) * n)};
     for (RunNoise& noise : run.noises) input.noise.emplace_back(*noise.record);
     const int64_t f = clean.frequency;
     mixSegment(run, input, cleanFrame, outputFrame, continuityOffset, f * kQuietSeconds, data);

@@ -72,10 +72,11 @@ private:
 };
 
 // The frames of a run's records: the clean record's, and each noise
-// record's in the run's order.
+// record's in the run's order; and room for a block of output frames.
 struct RunFrames {
     AdcFrameBlocks clean;
     std::vector<AdcFrameBlocks> noise;
+    std::vector<int32_t> output;
 };
 
 // Mixes and writes count frames of the run's records. False when the clean

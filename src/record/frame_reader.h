@@ -167,19 +167,28 @@ private:
     // Both take the whole frames among count samples and return the rest.
     // Signals go in pairs; an even count of them, met between groups,
     // takes each pair as a whole group or two.
+    // Two signals, the most common record, go without the inner loop.
     template <class Cursor>
     int64_t singleFrames(Cursor& cursor, int64_t count) {
         if (signals_ % 2 == 0 && cursor.aligned()) {
-            for (; count >= frameSamples_; count -= frameSamples_) {
-                for (int32_t i = 0; i < signals_; i += 2) {
+            const int64_t frames = count / frameSamples_;
+            if (signals_ == 2) {
+                for (int64_t k = 0; k < frames; ++k, values_ += 2) {
                     int32_t first, second;
                     cursor.nextPair(first, second);
-                    Kind::pair(first, second, scales_ + i, values_ + i);
+                    Kind::pair(first, second, scales_, values_);
                 }
-                values_ += signals_;
-                ++frames_;
+            } else {
+                for (int64_t k = 0; k < frames; ++k, values_ += signals_) {
+                    for (int32_t i = 0; i < signals_; i += 2) {
+                        int32_t first, second;
+                        cursor.nextPair(first, second);
+                        Kind::pair(first, second, scales_ + i, values_ + i);
+                    }
+                }
             }
-            return count;
+            frames_ += static_cast<int32_t>(frames);
+            return count - frames * frameSamples_;
         }
         for (; count >= frameSamples_; count -= frameSamples_) {
             int32_t i = 0;

@@ -4,9 +4,11 @@
 #ifndef TAVO_RECORD_WRITER_H
 #define TAVO_RECORD_WRITER_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -132,18 +134,22 @@ public:
     Format212Writer(const Format212Writer&) = delete;
     Format212Writer& operator=(const Format212Writer&) = delete;
 
-    // Appends one frame of values; only their low 12 bits are stored.
-    // False once a write has failed. Inline: it runs for every frame.
-    bool writeFrame(const int32_t* values, std::size_t count) {
+    // Appends frames of perFrame values each, frame after frame; only their
+    // low 12 bits are stored. False once a write has failed.
+    bool writeFrames(const int32_t* values, std::size_t frames, std::size_t perFrame) {
         if (!file_->good()) return false;
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t left = frames * perFrame; left > 0;) {
             if (count_ == kBlockSamples && !flushPairs()) return false;
-            samples_[count_++] = values[i];
+            const std::size_t taken = std::min(left, kBlockSamples - count_);
+            std::memcpy(samples_ + count_, values, taken * sizeof *values);
+            count_ += taken;
+            values += taken;
+            left -= taken;
         }
-        ++frames_;
+        frames_ += static_cast<int64_t>(frames);
         return true;
     }
-    bool writeFrame(const std::vector<int32_t>& values) { return writeFrame(values.data(), values.size()); }
+    bool writeFrame(const int32_t* values, std::size_t count) { return writeFrames(values, 1, count); }
     // Writes what is gathered, a last odd sample paired with 0, and closes
     // the file; false if any write or the close failed.
     bool finish();

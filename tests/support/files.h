@@ -15,6 +15,8 @@ using Bytes = std::vector<uint8_t>;
 class TempDir {
 public:
     TempDir();
+    // A fresh directory inside base rather than the system's temporary one.
+    explicit TempDir(const std::filesystem::path& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

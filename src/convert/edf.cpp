@@ -163,12 +163,19 @@ bool readRecord(std::FILE* input, int64_t bytes, std::vector<unsigned char>& rec
     return true;
 }
 
-// Rearranges a data record's signal blocks into frames.
+// Rearranges a data record's signal blocks into frames. A signal of one
+// sample a frame, the common case, copies its sample with a copy of known
+// size, which the compiler makes a single move rather than a call.
 void interleave(const EdfRecordLayout& layout, const unsigned char* record, unsigned char* out) {
     for (int64_t k = 0; k < layout.framesPerRecord; ++k) {
         for (const EdfSignalLayout& signal : layout.signals) {
             std::size_t bytes = static_cast<std::size_t>(signal.line.samplesPerFrame) * kSampleBytes;
-            std::memcpy(out, record + signal.blockOffset + k * static_cast<int64_t>(bytes), bytes);
+            const unsigned char* block = record + signal.blockOffset + k * static_cast<int64_t>(bytes);
+            if (bytes == kSampleBytes) {
+                std::memcpy(out, block, kSampleBytes);
+            } else {
+                std::memcpy(out, block, bytes);
+            }
             out += bytes;
         }
     }

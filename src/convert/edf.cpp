@@ -163,21 +163,35 @@ bool readRecord(std::FILE* input, int64_t bytes, std::vector<unsigned char>& rec
     return true;
 }
 
-// Rearranges a data record's signal blocks into frames. A signal of one
-// sample a frame, the common case, copies its sample with a copy of known
-// size, which the compiler makes a single move rather than a call.
+// Copies one signal's block into its place in each frame: frames pieces of
+// N bytes, read one after the other and written a frame apart.
+template <std::size_t N>
+void placeBlock(const unsigned char* block, unsigned char* out, std::size_t frames, std::size_t frameBytes) {
+    for (std::size_t k = 0; k < frames; ++k, block += N, out += frameBytes) std::memcpy(out, block, N);
+}
+
+// Rearranges a data record's signal blocks into frames, one signal at a
+// time. The usual one, two and four samples a frame are copied with copies
+// of known size, which the compiler makes moves in place of a library call
+// per sample group (a call costs far more than the move on some runtimes).
 void interleave(const EdfRecordLayout& layout, const unsigned char* record, unsigned char* out) {
-    for (int64_t k = 0; k < layout.framesPerRecord; ++k) {
-        for (const EdfSignalLayout& signal : layout.signals) {
-            std::size_t bytes = static_cast<std::size_t>(signal.line.samplesPerFrame) * kSampleBytes;
-            const unsigned char* block = record + signal.blockOffset + k * static_cast<int64_t>(bytes);
-            if (bytes == kSampleBytes) {
-                std::memcpy(out, block, kSampleBytes);
-            } else {
-                std::memcpy(out, block, bytes);
-            }
-            out += bytes;
+    // describeRecord keeps the record, and so every offset in it, within size_t.
+    const std::size_t frames = static_cast<std::size_t>(layout.framesPerRecord);
+    const std::size_t frameBytes = static_cast<std::size_t>(layout.recordBytes) / frames;
+    std::size_t place = 0;  // the signal's offset within a frame
+    for (const EdfSignalLayout& signal : layout.signals) {
+        const unsigned char* block = record + static_cast<std::size_t>(signal.blockOffset);
+        const std::size_t bytes = static_cast<std::size_t>(signal.line.samplesPerFrame) * kSampleBytes;
+        switch (bytes) {
+            case 2: placeBlock<2>(block, out + place, frames, frameBytes); break;
+            case 4: placeBlock<4>(block, out + place, frames, frameBytes); break;
+            case 8: placeBlock<8>(block, out + place, frames, frameBytes); break;
+            default:
+                for (std::size_t k = 0; k < frames; ++k) {
+                    std::memcpy(out + place + k * frameBytes, block + k * bytes, bytes);
+                }
         }
+        place += bytes;
     }
 }
 

@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, EdfBatches,
     testing::Values(BatchCase{"many_records_over_several_batches", {25, 250}, 4000, 130},
                     BatchCase{"whole_batches_only", {64, 256}, 3276, 0},
-                    BatchCase{"records_larger_than_a_batch", {300000, 300000}, 2, 400001}),
+                    BatchCase{"records_larger_than_a_batch", {300000, 300000}, 2, 400001},
+                    BatchCase{"one_to_four_samples_a_frame", {50, 100, 200, 150, 50}, 700, 90}),
     [](const testing::TestParamInfo<BatchCase>& param) { return param.param.name; });
 
 }  // namespace

@@ -55,9 +55,9 @@ void addConversions(const std::string& dir, DemoReport& report) {
     {
         synth::EcgGenerator ecg(options, 360 * 60);
         Record record(joinPath(dir, "edfdemo"), kWithoutAnnotations);
-        const SignalSpec* specs = record.header()->signals;
+        const SignalSpec* signalSpecs = record.header()->signals;
         ReadBack back = readBack(record, ecg, [&](int s, double value) {
-            return (synth::edfDigital(value, layout.signals[s]) - specs[s].baseline) / specs[s].gain;
+            return (synth::edfDigital(value, layout.signals[s]) - signalSpecs[s].baseline) / signalSpecs[s].gain;
         });
         edfDifferences = back.differences + std::llabs(360 * 60 - back.frames) * 2;
         worst = back.worst;

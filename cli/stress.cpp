@@ -45,12 +45,12 @@ private:
         index_ = 0;
         // Each value is the mean of the signal's samples in the frame: the
         // sum of those integers, over their count.
-        const SignalSpec* specs = record_->header()->signals;
+        const SignalSpec* signalSpecs = record_->header()->signals;
         for (int32_t f = 0; f < count_; ++f) {
             for (int s = 0; s < n_; ++s) {
                 double& v = block_[static_cast<std::size_t>(f) * n_ + s];
-                double count = specs[s].samplesPerFrame;
-                v = static_cast<double>(std::llround((specs[s].gain * v + specs[s].baseline) * count)) / count;
+                double count = signalSpecs[s].samplesPerFrame;
+                v = static_cast<double>(std::llround((signalSpecs[s].gain * v + signalSpecs[s].baseline) * count)) / count;
             }
         }
     }

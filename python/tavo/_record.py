@@ -96,17 +96,17 @@ def _signals(header, header_path):
         texts = []
     signals = []
     for i in range(header.signalCount):
-        spec = header.signals[i]
-        short_units = spec.units if spec.units != b"\0" else b""
-        units, description = texts[i] if len(texts) == header.signalCount else (short_units, spec.description)
+        slot = header.signals[i]
+        short_units = slot.units if slot.units != b"\0" else b""
+        units, description = texts[i] if len(texts) == header.signalCount else (short_units, slot.description)
         # Where this reading and the library's disagree, the library's holds.
         if units[:1] != short_units:
             units = short_units
-        if description[:15].rstrip(b" \t\n\v\f\r") != spec.description:
-            description = spec.description
-        signals.append(Signal(decode(spec.fileName), spec.format, spec.samplesPerFrame, spec.skew, spec.byteOffset,
-                              spec.gain, spec.baseline, _text(units), spec.adcResolution, spec.adcZero,
-                              spec.initialValue, spec.checksum, spec.blockSize, _text(description)))
+        if description[:15].rstrip(b" \t\n\v\f\r") != slot.description:
+            description = slot.description
+        signals.append(Signal(decode(slot.fileName), slot.format, slot.samplesPerFrame, slot.skew, slot.byteOffset,
+                              slot.gain, slot.baseline, _text(units), slot.adcResolution, slot.adcZero,
+                              slot.initialValue, slot.checksum, slot.blockSize, _text(description)))
     return tuple(signals)
 
 

@@ -101,8 +101,8 @@ bool isUsableClean(const RecordHeader& clean) { return isReadableRecord(clean) &
 int32_t openInputs(const StressConfig& config, StressRun& run) {
     run.clean = openCleanRecord(config.clean);
     if (!run.clean || !isUsableClean(*run.clean)) return kRunCannotOpen;
-    for (const NoiseSpec& spec : config.noises) {
-        run.noises.push_back({openNoiseRecord(spec.path), {}, {}, {}});
+    for (const NoiseSpec& noise : config.noises) {
+        run.noises.push_back({openNoiseRecord(noise.path), {}, {}, {}});
         if (!run.noises.back().record || !isReadableRecord(*run.noises.back().record)) return kRunCannotOpen;
     }
     // A noise record that cannot deliver its first frame measures 0, and

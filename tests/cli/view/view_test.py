@@ -40,15 +40,15 @@ def make_fixture(root):
     os.makedirs(os.path.join(directory, "sub"))
     os.makedirs(outside)
     rng = random.Random(7)
-    for spec in (WAVE, LONG):
-        n = len(spec["signals"])
-        low, high = (-32768, 32767) if spec["fmt"] == 16 else (-2048, 2047)
+    for fixture in (WAVE, LONG):
+        n = len(fixture["signals"])
+        low, high = (-32768, 32767) if fixture["fmt"] == 16 else (-2048, 2047)
         frames, level = [], [0] * n
-        for _ in range(spec["frames"]):
+        for _ in range(fixture["frames"]):
             level = [max(low, min(high, v + rng.randint(-60, 60))) for v in level]
             frames.append(list(level))
-        write_header(directory, spec["name"], spec["frequency"], spec["frames"], spec["signals"])
-        (write_16 if spec["fmt"] == 16 else write_212)(os.path.join(directory, spec["name"] + ".dat"), frames)
+        write_header(directory, fixture["name"], fixture["frequency"], fixture["frames"], fixture["signals"])
+        (write_16 if fixture["fmt"] == 16 else write_212)(os.path.join(directory, fixture["name"] + ".dat"), frames)
     # More annotations than one reply holds, with time skips and a text.
     annotations = [(frame, 1 + k % 5, "") for k, frame in enumerate(ANNOTATIONS)]
     annotations[10] = (ANNOTATIONS[10], 22, "a note")
@@ -121,24 +121,24 @@ class Endpoints(unittest.TestCase):
         self.assertEqual(status, 200, f"{target}: {body}")
         return json.loads(body)
 
-    def physical(self, spec):
+    def physical(self, fixture):
         """The record's frames in physical units, decoded here."""
-        if spec["name"] not in self.plain:
-            raw = read_frames(os.path.join(self.directory, spec["name"] + ".dat"), spec["fmt"], len(spec["signals"]))
-            self.plain[spec["name"]] = [[(v - b) / g for v, g, b in zip(frame, spec["gains"], spec["baselines"])]
-                                        for frame in raw[:spec["frames"]]]
-        return self.plain[spec["name"]]
+        if fixture["name"] not in self.plain:
+            raw = read_frames(os.path.join(self.directory, fixture["name"] + ".dat"), fixture["fmt"], len(fixture["signals"]))
+            self.plain[fixture["name"]] = [[(v - b) / g for v, g, b in zip(frame, fixture["gains"], fixture["baselines"])]
+                                        for frame in raw[:fixture["frames"]]]
+        return self.plain[fixture["name"]]
 
-    def check_reduction(self, spec, frm, to, width):
-        reply = self.get(f"/api/records/{spec['name']}/data?from={frm}&to={to}&width={width}")
-        frames = self.physical(spec)
-        f = spec["frequency"]
+    def check_reduction(self, fixture, frm, to, width):
+        reply = self.get(f"/api/records/{fixture['name']}/data?from={frm}&to={to}&width={width}")
+        frames = self.physical(fixture)
+        f = fixture["frequency"]
         first, step, count = reply["first"], reply["step"], reply["count"]
-        where = f"{spec['name']} {frm}..{to} at {width}"
+        where = f"{fixture['name']} {frm}..{to} at {width}"
         self.assertLessEqual(count, width, where)
         self.assertLessEqual(first, math.floor(frm * f + 1e-7), where)
         self.assertGreaterEqual(min(first + count * step, len(frames)), min(math.ceil(to * f - 1e-7), len(frames)), where)
-        for s in range(len(spec["signals"])):
+        for s in range(len(fixture["signals"])):
             low, high = reply["signals"][s]["low"], reply["signals"][s]["high"]
             self.assertEqual(len(low), count)
             for i in range(count):
@@ -157,9 +157,9 @@ class Endpoints(unittest.TestCase):
             (LONG, 1000, 1001.5, 8192, "frames"),
             (LONG, 300, 302, 2, "summary"),
         ]
-        for spec, frm, to, width, source in cases:
-            with self.subTest(record=spec["name"], frm=frm, to=to, width=width):
-                self.assertEqual(self.check_reduction(spec, frm, to, width)["source"], source)
+        for fixture, frm, to, width, source in cases:
+            with self.subTest(record=fixture["name"], frm=frm, to=to, width=width):
+                self.assertEqual(self.check_reduction(fixture, frm, to, width)["source"], source)
 
     def test_frames_are_read_once(self):
         # Summary buckets: the frames of the range (rounded out to the

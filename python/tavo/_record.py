@@ -13,7 +13,7 @@ from itertools import repeat, takewhile
 
 import numpy as np
 
-from . import _header_text
+from . import _header_text, _library
 from ._errors import InvalidRecord, RecordNotFound, TavoError
 from ._library import ANNOTATION_DTYPE, AnnotationRecord, CursorOwner, lib, next_annotation_at, process_lock
 from ._paths import decode, encode
@@ -108,6 +108,18 @@ def _signals(header, header_path):
                               slot.gain, slot.baseline, _text(units), slot.adcResolution, slot.adcZero,
                               slot.initialValue, slot.checksum, slot.blockSize, _text(description)))
     return tuple(signals)
+
+
+def _walk_block_natively(header, start, want):
+    """Up to want annotations into the records at address start, the calls made by the native loop."""
+    return _library.walk_annotations(next_annotation_at, header, start, ANNOTATION_DTYPE.itemsize, want)
+
+
+def _walk_block_from_python(header, start, want):
+    """The same, one ctypes call per annotation."""
+    stride = ANNOTATION_DTYPE.itemsize
+    calls = map(next_annotation_at, repeat(header), range(start, start + want * stride, stride))
+    return sum(takewhile(bool, calls))
 
 
 class Record:
@@ -420,13 +432,11 @@ class Record:
         """Delivers up to count annotations into records (an array of the dtype),
         one library call each, stopping at the first call that delivers none."""
         header = ctypes.cast(self._header, ctypes.c_void_p).value
-        stride = ANNOTATION_DTYPE.itemsize
+        walk_block = _walk_block_natively if _library.walk_annotations is not None else _walk_block_from_python
         done = 0
         while done < count:
             want = min(count - done, _ANNOTATION_BLOCK)
-            start = records.ctypes.data + done * stride
-            calls = map(next_annotation_at, repeat(header), range(start, start + want * stride, stride))
-            got = sum(takewhile(bool, calls))
+            got = walk_block(header, records.ctypes.data + done * ANNOTATION_DTYPE.itemsize, want)
             done += got
             if got < want:
                 break

@@ -4,8 +4,19 @@ import pytest
 
 import records
 import tavo
+from tavo import _library
 
 WRITTEN = [(18, 1), (318, 5, 3, 1, 5, b"abc"), (330, 1, 0, 1, 5), (100330, 2, 0, 0, 5, b"x" * 31), (100331, 0)]
+
+
+@pytest.fixture(autouse=True, params=["native walk", "walk from Python"])
+def walk(request, monkeypatch):
+    """Every test here twice: with the package's native walk, which this
+    build puts beside the library, and with the ctypes loop without it."""
+    if request.param == "native walk":
+        assert _library.walk_annotations is not None, "no tavo_walk beside " + _library.path
+    else:
+        monkeypatch.setattr(_library, "walk_annotations", None)
 
 
 @pytest.fixture

@@ -26,11 +26,13 @@ def test_pip_installs_offline_with_the_library_inside(tmp_path):
     assert result.returncode == 0, result.stdout + result.stderr
     record = records.write_record(tmp_path, "rec", records.ecg_like(500, 2))
     code = ("import sys, tavo, tavo.batch; print(tavo.library_path); print(tavo.read(sys.argv[1]).shape); "
-            "print(tavo.batch.__file__)")
+            "print(tavo.batch.__file__); print(tavo._library.walk_path)")
     result = subprocess.run([str(venv / "bin" / "python"), "-c", code, record], env=env, cwd=tmp_path,
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
-    location, shape, batch = result.stdout.split("\n")[:3]
+    location, shape, batch, walk = result.stdout.split("\n")[:4]
     assert location.startswith(str(venv)) and location.endswith(os.path.join("tavo", "libtavo.so.1"))
     assert shape == "(500, 2)"
     assert batch.startswith(str(venv))
+    # The install compiled the native annotation walk into the package.
+    assert walk.startswith(str(venv)) and os.path.basename(walk).startswith("_walk."), walk

@@ -133,8 +133,8 @@ endif
 check-dist:
 	python3 tests/dist/dist_test.py $(DIST) $(BUILD)
 
-# ThreadSanitizer over the tests that read separate records from several
-# threads at once.
+# ThreadSanitizer over the tests that read separate records and convert
+# separate files from several threads at once.
 TSAN_BUILD ?= build-tsan
 
 test-tsan: packages

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "convert/converted.h"
 #include "support/edf_files.h"
 #include "support/files.h"
+#include "support/threads.h"
 #include "tavo.h"
 
 namespace tavo {
@@ -74,14 +74,7 @@ TEST(ConcurrentConversion, SeparateFilesGiveWhatEachGivesAlone) {
         ASSERT_EQ(alone[i].edf, 1);
         ASSERT_TRUE(alone[i].ahaFiles.hasSignal && alone[i].edfFiles.hasSignal);
     }
-    std::vector<std::vector<Converted>> together(kInputs);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kInputs; ++i) {
-        threads.emplace_back([&, i] {
-            for (int round = 0; round < kRounds; ++round) together[i].push_back(convertBoth(in, i));
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
+    auto together = test::inThreads(kInputs, kRounds, [&](int i) { return convertBoth(in, i); });
     for (int i = 0; i < kInputs; ++i) {
         for (int round = 0; round < kRounds; ++round) {
             EXPECT_TRUE(together[i][round] == alone[i]) << "input " << i << ", round " << round;

@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/annotations.h"
 #include "support/files.h"
 #include "support/records.h"
+#include "support/threads.h"
 #include "tavo.h"
 
 namespace tavo {
@@ -118,14 +118,7 @@ TEST(ConcurrentReading, SeparateRecordsGiveWhatEachGivesAlone) {
         EXPECT_EQ(alone[r].amplitudesByPath == alone[r].amplitudes, !shapes[r].annotated) << "record " << r;
     }
 
-    std::vector<std::vector<Outcome>> together(kRecords);
-    std::vector<std::thread> threads;
-    for (int r = 0; r < kRecords; ++r) {
-        threads.emplace_back([&, r] {
-            for (int round = 0; round < kRounds; ++round) together[r].push_back(readRecord(paths[r], dir.str()));
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
+    auto together = test::inThreads(kRecords, kRounds, [&](int r) { return readRecord(paths[r], dir.str()); });
     for (int r = 0; r < kRecords; ++r) {
         for (int round = 0; round < kRounds; ++round) {
             EXPECT_TRUE(together[r][round] == alone[r]) << "record " << r << ", round " << round;

@@ -25,27 +25,37 @@ bool readSkip(std::FILE* file, int32_t& increment) {
     return true;
 }
 
-// Reads the text of an AuxText word: L bytes, padded to an even count.
-// An empty text is valid and reads nothing.
-bool readAux(std::FILE* file, uint16_t word, char* text, std::size_t size) {
-    std::size_t length = valueOf(word) & 0xFF;
-    char buffer[257] = {};
-    std::size_t padded = length + (length & 1);
-    if (padded > 0 && readBytes(buffer, padded, file) != padded) return false;
-    if (text != nullptr) {
-        // A later text of the same annotation replaces an earlier one
-        // whole: nothing of a longer one stays behind its end.
-        std::memset(text, 0, size);
-        std::size_t kept = std::strlen(buffer);
-        if (kept > size - 1) kept = size - 1;
-        std::memcpy(text, buffer, kept);
+// Reads the text of an AuxText word: L bytes, padded to an even count,
+// taken from the stream's buffer where it holds them all. The text is what
+// comes before the first NUL of those bytes, at most 31 characters; it
+// replaces the record's text whole (nothing of a longer earlier one stays
+// behind its end). With no record the bytes are only passed over. An empty
+// text is valid and reads nothing.
+bool readAux(std::FILE* file, uint16_t word, AnnotationRecord* record) {
+    const std::size_t length = valueOf(word) & 0xFF;
+    const std::size_t padded = length + (length & 1);
+    if (padded == 0) {
+        if (record != nullptr) std::memset(record->aux, 0, sizeof record->aux);
+        return true;
+    }
+    unsigned char buffer[256];
+    const unsigned char* bytes = takeBuffered(file, padded);
+    if (bytes == nullptr) {
+        if (readBytes(buffer, padded, file) != padded) return false;
+        bytes = buffer;
+    }
+    if (record != nullptr) {
+        const char* text = reinterpret_cast<const char*>(bytes);
+        const std::size_t kept = strnlen(text, padded < sizeof record->aux ? padded : sizeof record->aux - 1);
+        std::memset(record->aux, 0, sizeof record->aux);
+        std::memcpy(record->aux, text, kept);
     }
     return true;
 }
 
 }  // namespace
 
-int32_t AnnotationStream::wordAcross(std::FILE* file) {
+int32_t AnnotationStream::wordAcross(std::FILE* file) noexcept {
     int low = readByte(file);
     if (low == EOF) return -1;
     int high = readByte(file);
@@ -68,7 +78,7 @@ void AnnotationStream::readFirstAnnotation(std::FILE* file, uint16_t word) {
             }
             case SetNumber: cursor_.currentNumber = static_cast<int16_t>(valueOf(word)); break;
             case SetChannel: cursor_.currentChannel = static_cast<int16_t>(valueOf(word)); break;
-            case AuxText: ok = readAux(file, word, nullptr, 0); break;
+            case AuxText: ok = readAux(file, word, nullptr); break;
             default: break;
         }
         if (!ok || !readWord(file, word)) word = 0;
@@ -102,31 +112,28 @@ bool AnnotationStream::load(const char* path, RecordHeader& header) {
     return true;
 }
 
-// Applies the modifier words from word on to the record, up to the next
-// annotation word or the end.
-bool AnnotationStream::completeAnnotation(std::FILE* file, uint16_t word, AnnotationRecord& record) {
+bool AnnotationStream::completeAnnotation(std::FILE* file, uint16_t word, AnnotationRecord& record) noexcept {
     for (;;) {
-        int16_t value = static_cast<int16_t>(valueOf(word));
-        switch (codeOf(word)) {
-            case TimeSkip: {
-                int32_t increment;
-                if (!readSkip(file, increment)) return false;
-                addTime(increment);
-                break;
-            }
-            case SetNumber: cursor_.currentNumber = record.number = value; break;
-            case SetSubtype: record.subtype = value; break;
-            case SetChannel: cursor_.currentChannel = record.channel = value; break;
-            default:
-                if (!readAux(file, word, record.aux, sizeof record.aux)) return false;
-                break;
-        }
-        if (!readWord(file, word)) return false;
-        if (word == 0 || codeOf(word) < TimeSkip) {
+        if (word < kFirstModifierWord) {
             cursor_.pendingWord = word;
             return true;
         }
+        if (codeOf(word) == TimeSkip) {
+            int32_t increment;
+            if (!readSkip(file, increment)) return false;
+            addTime(increment);
+        } else if (codeOf(word) == AuxText) {
+            if (!readAux(file, word, &record)) return false;
+        } else {
+            applyField(word, record);
+        }
+        if (!readWord(file, word)) return false;
     }
+}
+
+bool AnnotationStream::completeAcross(std::FILE* file, AnnotationRecord& record) noexcept {
+    const int32_t word = wordAcross(file);
+    return word >= 0 && completeAnnotation(file, static_cast<uint16_t>(word), record);
 }
 
 }  // namespace tavo

@@ -22,6 +22,8 @@ enum ModifierCode : uint8_t {
 
 inline uint8_t codeOf(uint16_t word) { return static_cast<uint8_t>(word >> 10); }
 inline uint16_t valueOf(uint16_t word) { return word & 0x03FF; }
+// The lowest modifier word: the words below it are annotation words or 0.
+constexpr uint16_t kFirstModifierWord = TimeSkip << 10;
 
 // Where a stream stands in its annotation file.
 struct AnnotationCursor {
@@ -46,25 +48,37 @@ public:
     // that follow it, and reads ahead the next. False, with the record
     // untouched, when the header has no annotation file or nothing is
     // pending; false too when the file ends inside the annotation.
-    // Inline: the common annotation, followed at once by the next one (or
-    // the end), takes this path alone.
-    bool next(RecordHeader& header, AnnotationRecord& record) {
+    // Inline, and without a stack frame: the common annotation, and the
+    // number, subtype and channel words after one, take their words
+    // straight from the stream's buffer here; a skip, a text or a word
+    // across the buffer's end goes on out of line.
+    bool next(RecordHeader& header, AnnotationRecord& record) noexcept {
         if (header.annotationFile == 0 || cursor_.pendingWord == 0) return false;
         std::FILE* file = streamOf(header.annotationFile);
-        std::memset(&record, 0, sizeof record);
+        // The cursor is read before the record is written: the compiler
+        // cannot tell that they do not overlap.
         const uint16_t pending = cursor_.pendingWord;
-        record.code = codeOf(pending);
-        record.number = cursor_.currentNumber;
-        record.channel = cursor_.currentChannel;
+        const int16_t number = cursor_.currentNumber, channel = cursor_.currentChannel;
         addTime(valueOf(pending));
-        record.time = cursor_.runningTime;
-        const int32_t word = nextWord(file);
-        if (word < 0) return false;
-        if (word != 0 && codeOf(static_cast<uint16_t>(word)) >= TimeSkip) {
-            return completeAnnotation(file, static_cast<uint16_t>(word), record);
+        const int32_t time = cursor_.runningTime;
+        std::memset(&record, 0, sizeof record);
+        record.code = codeOf(pending);
+        record.number = number;
+        record.channel = channel;
+        record.time = time;
+        for (;;) {
+            if (bufferedCount(file) < 2) return completeAcross(file, record);
+            const unsigned char* bytes = bufferedBytes(file);
+            const uint16_t word = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+            stepBuffered(file, 2);
+            // The end word (0) has code 0: every word below the first
+            // modifier code ends the annotation.
+            if (word < kFirstModifierWord) {
+                cursor_.pendingWord = word;
+                return true;
+            }
+            if (!applyField(word, record)) return completeAnnotation(file, word, record);
         }
-        cursor_.pendingWord = static_cast<uint16_t>(word);
-        return true;
     }
     // Goes back to the first annotation of the header's file (which must
     // be open); channel and number are kept.
@@ -72,7 +86,7 @@ public:
 
     // The next word, taken straight from the stream's buffer where it
     // holds both bytes; -1 at the end of the file.
-    static int32_t nextWord(std::FILE* file) {
+    static int32_t nextWord(std::FILE* file) noexcept {
         if (const unsigned char* bytes = takeBuffered(file, 2)) return bytes[0] | (bytes[1] << 8);
         return wordAcross(file);
     }
@@ -80,14 +94,29 @@ public:
 private:
     // A word put together from two byte reads (a wide load of bytes just
     // stored one by one would stall on store forwarding); -1 at the end.
-    static int32_t wordAcross(std::FILE* file);
+    static int32_t wordAcross(std::FILE* file) noexcept;
+    // Applies a number, subtype or channel word to the record (number and
+    // channel to the cursor too); false, with nothing applied, for any
+    // other word.
+    bool applyField(uint16_t word, AnnotationRecord& record) noexcept {
+        const int16_t value = static_cast<int16_t>(valueOf(word));
+        switch (codeOf(word)) {
+            case SetNumber: cursor_.currentNumber = record.number = value; return true;
+            case SetSubtype: record.subtype = value; return true;
+            case SetChannel: cursor_.currentChannel = record.channel = value; return true;
+            default: return false;
+        }
+    }
     void addTime(int32_t increment) {
         cursor_.runningTime =
             static_cast<int32_t>(static_cast<uint32_t>(cursor_.runningTime) + static_cast<uint32_t>(increment));
     }
-    // Applies the modifier words from word on to the record, up to the next
-    // annotation word or the end.
-    bool completeAnnotation(std::FILE* file, uint16_t word, AnnotationRecord& record);
+    // Applies the words from word on to the record, up to the next
+    // annotation word or the end, which becomes the pending word.
+    bool completeAnnotation(std::FILE* file, uint16_t word, AnnotationRecord& record) noexcept;
+    // The same from the next word, which the stream's buffer does not hold
+    // whole.
+    bool completeAcross(std::FILE* file, AnnotationRecord& record) noexcept;
     void readFirstAnnotation(std::FILE* file, uint16_t word);
 
     AnnotationCursor cursor_ = {0, 0, 0, 0};

@@ -57,42 +57,58 @@ inline std::size_t readBytes(void* buffer, std::size_t size, std::FILE* stream) 
 #endif
 }
 
-// The next size bytes of a stream taken straight from its buffer, when it
-// holds them all: no call and no copy. Null, with nothing taken, otherwise;
-// the caller then reads them with readBytes. The buffer fields used are
-// those that the runtime's own inline character read (getc_unlocked in
-// glibc, _getc_nolock in msvcrt.dll) takes its bytes from.
-inline const unsigned char* takeBuffered(std::FILE* stream, std::size_t size) {
+// The unread bytes of a stream's buffer, as the runtime's own inline
+// character read (getc_unlocked in glibc, _getc_nolock in msvcrt.dll)
+// sees them: how many there are (0 where no such buffer is in reach), where
+// they start, and a step over some of them (or back over bytes just taken).
+inline std::ptrdiff_t bufferedCount(std::FILE* stream) {
 #if defined(__GLIBC__)
-    if (stream->_IO_read_end - stream->_IO_read_ptr < static_cast<std::ptrdiff_t>(size)) return nullptr;
-    const char* bytes = stream->_IO_read_ptr;
-    stream->_IO_read_ptr += size;
-    return reinterpret_cast<const unsigned char*>(bytes);
+    return stream->_IO_read_end - stream->_IO_read_ptr;
 #elif defined(_WIN32) && !defined(_UCRT)
-    if (stream->_cnt < 0 || static_cast<std::size_t>(stream->_cnt) < size) return nullptr;
-    const char* bytes = stream->_ptr;
-    stream->_ptr += size;
-    stream->_cnt -= static_cast<int>(size);
-    return reinterpret_cast<const unsigned char*>(bytes);
+    return stream->_cnt;
 #else
     (void)stream;
-    (void)size;
+    return 0;
+#endif
+}
+
+inline const unsigned char* bufferedBytes(std::FILE* stream) {
+#if defined(__GLIBC__)
+    return reinterpret_cast<const unsigned char*>(stream->_IO_read_ptr);
+#elif defined(_WIN32) && !defined(_UCRT)
+    return reinterpret_cast<const unsigned char*>(stream->_ptr);
+#else
+    (void)stream;
     return nullptr;
 #endif
+}
+
+inline void stepBuffered(std::FILE* stream, std::ptrdiff_t step) {
+#if defined(__GLIBC__)
+    stream->_IO_read_ptr += step;
+#elif defined(_WIN32) && !defined(_UCRT)
+    stream->_ptr += step;
+    stream->_cnt -= static_cast<int>(step);
+#else
+    (void)stream;
+    (void)step;
+#endif
+}
+
+// The next size bytes of a stream taken straight from its buffer, when it
+// holds them all: no call and no copy. Null, with nothing taken, otherwise;
+// the caller then reads them with readBytes.
+inline const unsigned char* takeBuffered(std::FILE* stream, std::size_t size) {
+    if (bufferedCount(stream) < static_cast<std::ptrdiff_t>(size)) return nullptr;
+    const unsigned char* bytes = bufferedBytes(stream);
+    stepBuffered(stream, static_cast<std::ptrdiff_t>(size));
+    return bytes;
 }
 
 // Puts back the size bytes that takeBuffered just took, before any other
 // use of the stream: they are still in its buffer.
 inline void giveBackBuffered(std::FILE* stream, std::size_t size) {
-#if defined(__GLIBC__)
-    stream->_IO_read_ptr -= size;
-#elif defined(_WIN32) && !defined(_UCRT)
-    stream->_ptr -= size;
-    stream->_cnt += static_cast<int>(size);
-#else
-    (void)stream;
-    (void)size;
-#endif
+    stepBuffered(stream, -static_cast<std::ptrdiff_t>(size));
 }
 
 // One byte as an unsigned char value, or EOF. The unlocked character read

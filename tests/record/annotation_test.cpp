@@ -1,6 +1,8 @@
 // Annotation files: words, modifiers, the process-wide cursor and rewinds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +143,50 @@ TEST_F(AnnotationTest, AuxTexts) {
     ASSERT_TRUE(next(r));
     // A later text replaces the whole field, as a host comparing records sees it.
     EXPECT_EQ(std::string(r.aux, sizeof r.aux), "2nd" + std::string(sizeof r.aux - 3, '\0'));
+    EXPECT_FALSE(next(r));
+}
+
+// Some 200 KB of annotations with every kind of modifier in patterns of
+// coprime periods, so that words, skips and texts fall at every place
+// against the ends of the stream's buffer: each record is compared whole
+// with the one that the words stand for.
+TEST_F(AnnotationTest, LongFileAcrossBufferEnds) {
+    Words words;
+    std::vector<AnnotationRecord> expected;
+    int32_t time = 0;
+    int16_t number = 0, channel = 0;
+    for (int n = 0; n < 30000; ++n) {
+        AnnotationRecord r;
+        std::memset(&r, 0, sizeof r);
+        const int increment = n * 37 % 1024;
+        words.annotation(1 + n % 58, increment);
+        r.time = time += increment;
+        r.code = static_cast<uint8_t>(1 + n % 58);
+        if (n % 3 == 1) words.add(word(SetNumber, number = static_cast<int16_t>(n % 1024)));
+        if (n % 5 == 2) words.add(word(SetSubtype, r.subtype = static_cast<int16_t>(n % 7)));
+        if (n % 7 == 3) words.add(word(SetChannel, channel = static_cast<int16_t>(n % 4)));
+        r.number = number;
+        r.channel = channel;
+        if (n % 11 == 4) {
+            const std::string text(static_cast<std::size_t>(n % 41), static_cast<char>('a' + n % 26));
+            if (n % 2 == 0) words.aux("an earlier, longer text of the same annotation");
+            words.aux(text);
+            std::memcpy(r.aux, text.data(), std::min<std::size_t>(text.size(), sizeof r.aux - 1));
+        }
+        if (n % 13 == 5) {
+            const int32_t skip = n * 7 - 50000;
+            words.skip(skip);
+            time += skip;
+        }
+        expected.push_back(r);
+    }
+    ASSERT_GT(words.end().bytes().size(), 50u * 4096u);
+    ASSERT_TRUE(load(words.bytes()));
+    AnnotationRecord r;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_TRUE(next(r)) << i;
+        ASSERT_EQ(std::memcmp(&r, &expected[i], sizeof r), 0) << "annotation " << i << ", time " << r.time;
+    }
     EXPECT_FALSE(next(r));
 }
 

@@ -67,6 +67,11 @@ def host(program, *args):
 
 def cases(build, directory):
     import tavo
+    from tavo import _library
+    if _library.walk_annotations is None:
+        # The package as installed with a compiler has it; timing the
+        # fallback would say nothing about that.
+        sys.exit(f"no native annotation walk beside {_library.path}: build the tavo_walk target")
     program = os.path.join(build, "bench", "tavo_bench_host")
     result = {}
     for fmt in (16, 212):

@@ -43,35 +43,60 @@ std::vector<Length> lengths() {
     return all;
 }
 
-// The inputs of one length: a format-212 record with annotations (the 24-hour
-// one is the stress test's clean record) and a two-signal EDF file.
-struct LengthInput {
+// Every length reads bytes that were last touched a day's worth of data
+// (93 MB, some three times the processor's largest cache) earlier, so that
+// time per frame is compared in one cache state: a record shorter than a
+// day is read from copies of it in turn, as many as make a day. Without
+// them a 1-hour record (3.9 MB) stays in the cache between runs and a day's
+// does not, which put the 1-hour time per frame a sixth lower.
+constexpr int64_t kDaySeconds = 24 * 3600;
+
+int copiesOf(const Length& length) {
+    return length.seconds >= kDaySeconds ? 1 : static_cast<int>(kDaySeconds / length.seconds);
+}
+
+// One copy of the inputs of a length: a format-212 record with annotations
+// (the 24-hour one is the stress test's clean record) and a two-signal EDF
+// file, with the outputs of the stress test and the conversion.
+struct LengthCopy {
     RecordFiles record;
+    std::string stressOutput;
     std::string edfPath;
     std::string edfOutput;  // the conversion's output directory
 };
 
-const LengthInput& lengthInput(const Length& length) {
-    static std::map<std::string, LengthInput> inputs;
+// The copies of one length, each with outputs of its own: creating an
+// output empties the file of the run before, which costs with its size.
+const std::vector<LengthCopy>& lengthInputs(const Length& length) {
+    static std::map<std::string, std::vector<LengthCopy>> inputs;
     auto found = inputs.find(length.name);
     if (found != inputs.end()) return found->second;
-    LengthInput made;
-    const std::string name = std::string("length") + length.name;
-    if (length.seconds == 24 * 3600) {
-        made.record = stressInputs().clean;
-    } else {
-        made.record = writeRecord(name, {212, 2, 360, length.seconds * 360}, 3);
-        writeAnnotations(name, static_cast<int32_t>(length.seconds));
-    }
+    std::vector<LengthCopy> copies;
     synth::EdfLayout layout;
     layout.signals = {{"ECG1", "mV", -10, 10, -32768, 32767, 360, "", ""},
                       {"ECG2", "mV", -10, 10, -32768, 32767, 360, "", ""}};
-    made.edfPath = inputDirectory().file(name + ".edf");
-    made.edfOutput = inputDirectory().file(name + "-converted");
-    std::filesystem::create_directory(made.edfOutput);
-    EdfWaves waves(2);
-    synth::writeEdf(made.edfPath, layout, waves, length.seconds);
-    return inputs.emplace(length.name, made).first->second;
+    for (int c = 0; c < copiesOf(length); ++c) {
+        LengthCopy made;
+        const std::string name = std::string("length") + length.name + (c == 0 ? "" : "-" + std::to_string(c));
+        if (length.seconds == kDaySeconds) {
+            made.record = stressInputs().clean;
+        } else {
+            made.record = writeRecord(name, {212, 2, 360, length.seconds * 360}, 3);
+            writeAnnotations(name, static_cast<int32_t>(length.seconds));
+        }
+        made.stressOutput = inputDirectory().file(name + "-stressed");
+        made.edfPath = inputDirectory().file(name + ".edf");
+        made.edfOutput = inputDirectory().file(name + "-converted");
+        std::filesystem::create_directory(made.edfOutput);
+        if (c == 0) {
+            EdfWaves waves(2);
+            synth::writeEdf(made.edfPath, layout, waves, length.seconds);
+        } else {
+            std::filesystem::copy_file(copies[0].edfPath, made.edfPath);
+        }
+        copies.push_back(std::move(made));
+    }
+    return inputs.emplace(length.name, std::move(copies)).first->second;
 }
 
 // Reads every frame of an open record from its start, in blocks.
@@ -96,32 +121,46 @@ int64_t readRecord(const RecordFiles& record, int passes) {
     return frames;
 }
 
+// Each run reads one whole copy, the copies in turn, each open throughout.
 void readCase(benchmark::State& state, Length length) {
-    const RecordFiles& record = lengthInput(length).record;
-    test::HeaderPtr header = test::openRecord(record.headerPath, record.directory);
-    requireSame(header != nullptr, "cannot open " + record.headerPath);
-    std::vector<double> values(static_cast<std::size_t>(kBlockFrames) * record.shape.signals);
+    const std::vector<LengthCopy>& copies = lengthInputs(length);
+    std::vector<test::HeaderPtr> headers;
+    for (const LengthCopy& copy : copies) {
+        headers.push_back(test::openRecord(copy.record.headerPath, copy.record.directory));
+        requireSame(headers.back() != nullptr, "cannot open " + copy.record.headerPath);
+    }
+    std::vector<double> values(static_cast<std::size_t>(kBlockFrames) * 2);
+    std::size_t next = 0;
     int64_t frames = 0;
-    for (auto _ : state) frames = readAll(header.get(), values);
-    requireSame(frames == record.shape.frames, "frames read of " + record.headerPath);
+    for (auto _ : state) {
+        frames = readAll(headers[next].get(), values);
+        next = (next + 1) % headers.size();
+    }
+    requireSame(frames == copies[0].record.shape.frames, "frames read of " + copies[0].record.headerPath);
     state.counters["frames"] = static_cast<double>(frames);
 }
 
 void stressCase(benchmark::State& state, Length length) {
-    const RecordFiles& clean = lengthInput(length).record;
-    const std::string output = inputDirectory().file("length-stressed");
+    const std::vector<LengthCopy>& copies = lengthInputs(length);
+    const std::string noise = stressInputs().noise.headerPath;
+    std::size_t next = 0;
     for (auto _ : state) {
-        if (TAVONoiseTest(clean.headerPath.c_str(), stressInputs().noise.headerPath.c_str(), output.c_str(), kSnr) != 0) {
+        const LengthCopy& copy = copies[next];
+        next = (next + 1) % copies.size();
+        if (TAVONoiseTest(copy.record.headerPath.c_str(), noise.c_str(), copy.stressOutput.c_str(), kSnr) != 0) {
             state.SkipWithError("the run failed");
         }
     }
-    state.counters["frames"] = static_cast<double>(clean.shape.frames);
+    state.counters["frames"] = static_cast<double>(copies[0].record.shape.frames);
 }
 
 void edfCase(benchmark::State& state, Length length) {
-    const LengthInput& input = lengthInput(length);
+    const std::vector<LengthCopy>& copies = lengthInputs(length);
+    std::size_t next = 0;
     for (auto _ : state) {
-        if (TAVOConvertEDF(input.edfPath.c_str(), input.edfOutput.c_str()) != 1) state.SkipWithError("failed");
+        const LengthCopy& copy = copies[next];
+        next = (next + 1) % copies.size();
+        if (TAVOConvertEDF(copy.edfPath.c_str(), copy.edfOutput.c_str()) != 1) state.SkipWithError("failed");
     }
     state.counters["frames"] = static_cast<double>(length.seconds * 360);
 }
@@ -130,7 +169,7 @@ void memoryCase(benchmark::State& state) {
     std::map<std::string, double> kib;
     for (auto _ : state) {
         for (const Length& length : lengths()) {
-            const LengthInput& input = lengthInput(length);
+            const LengthCopy& input = lengthInputs(length)[0];
             const std::string suffix = std::string("_") + length.name + "_kib";
             kib["read" + suffix] = childPeakKib("read", {input.record.headerPath, input.record.directory});
             kib["stress" + suffix] = childPeakKib(

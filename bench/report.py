@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Runs the benchmark binary and prints the tables of library cases against
 their references: the ratio table (case, library time, reference time,
-ratio, target, met), the length table (time per frame and peak memory of
-records of growing length) and the thread table (throughput of N threads
-against one).
+ratio, target, met), the length table (time per frame, a run's time split
+into a fixed part and a part per frame, and peak memory of records of
+growing length) and the thread table (throughput of N threads against one).
 
 Each library case "X/library" is paired with its reference: the
 "X/stream-floor" case for one frame per call, else the baseline "P/baseline"
@@ -206,15 +206,24 @@ def length_table(times, counters):
     memory = counters.get("length/peak-memory", {})
     head = " | ".join(f"{l} (ns/frame)" for l in lengths)
     head_kib = " | ".join(f"{l} peak (KiB)" for l in lengths)
-    lines = [f"| job | {head} | spread | met | {head_kib} | growth | met |",
-             "|---|" + "---:|" * len(lengths) + "---:|---|" + "---:|" * len(lengths) + "---:|---|"]
+    lines = [f"| job | {head} | spread | met | fixed (ms) | beyond it (ns/frame) | {head_kib} | growth | met |",
+             "|---|" + "---:|" * len(lengths) + "---:|---|---:|---:|" + "---:|" * len(lengths) + "---:|---|"]
     all_met = True
     for job in jobs:
-        per_frame = []
+        per_frame, runs = [], []
         for l in lengths:
             name = f"length/{job}/{l}"
             frames = counters.get(name, {}).get("frames")
             per_frame.append(times[name] * 1e6 / frames if name in times and frames else None)
+            if name in times and frames:
+                runs.append((frames, times[name]))
+        # A run's time as a fixed part and a part per frame, through the
+        # shortest and the longest record's times.
+        fixed = slope = None
+        if len(runs) >= 2 and runs[-1][0] > runs[0][0]:
+            (f1, t1), (f2, t2) = runs[0], runs[-1]
+            slope = (t2 - t1) / (f2 - f1)
+            fixed = t1 - slope * f1
         known = [v for v in per_frame if v is not None]
         spread = max(known) / min(known) - 1 if known else 0
         time_met = spread <= LENGTH_TARGET
@@ -225,7 +234,8 @@ def length_table(times, counters):
         all_met &= time_met and memory_met
         cells = " | ".join("—" if v is None else f"{v:.3g}" for v in per_frame)
         cells_kib = " | ".join("—" if v is None else f"{v:.0f}" for v in kib)
-        lines.append(f"| {job} | {cells} | {spread * 100:.1f} % | {'yes' if time_met else 'no'} | {cells_kib} | "
+        parts = "— | —" if fixed is None else f"{fixed:.2f} | {slope * 1e6:.3g}"
+        lines.append(f"| {job} | {cells} | {spread * 100:.1f} % | {'yes' if time_met else 'no'} | {parts} | {cells_kib} | "
                      f"{'—' if growth is None else f'{growth:+.0f}'} | {'yes' if memory_met else 'no'} |")
     return "\n".join(lines), all_met
 

@@ -22,6 +22,9 @@ enum ModifierCode : uint8_t {
 
 inline uint8_t codeOf(uint16_t word) { return static_cast<uint8_t>(word >> 10); }
 inline uint16_t valueOf(uint16_t word) { return word & 0x03FF; }
+// Branch hints for the inline path: its common case falls straight through.
+inline bool likely(bool condition) { return __builtin_expect(condition, 1); }
+inline bool unlikely(bool condition) { return __builtin_expect(condition, 0); }
 // The lowest modifier word: the words below it are annotation words or 0.
 constexpr uint16_t kFirstModifierWord = TimeSkip << 10;
 
@@ -48,12 +51,13 @@ public:
     // that follow it, and reads ahead the next. False, with the record
     // untouched, when the header has no annotation file or nothing is
     // pending; false too when the file ends inside the annotation.
-    // Inline, and without a stack frame: the common annotation, and the
-    // number, subtype and channel words after one, take their words
-    // straight from the stream's buffer here; a skip, a text or a word
-    // across the buffer's end goes on out of line.
+    // Inline, without a stack frame, and with no taken branch for the
+    // common annotation: it, and the number, subtype and channel words
+    // after one, take their words straight from the stream's buffer here;
+    // at a skip, a text or a word across the buffer's end the rest goes on
+    // out of line.
     bool next(RecordHeader& header, AnnotationRecord& record) noexcept {
-        if (header.annotationFile == 0 || cursor_.pendingWord == 0) return false;
+        if (unlikely(header.annotationFile == 0 || cursor_.pendingWord == 0)) return false;
         std::FILE* file = streamOf(header.annotationFile);
         // The cursor is read before the record is written: the compiler
         // cannot tell that they do not overlap.
@@ -67,13 +71,13 @@ public:
         record.channel = channel;
         record.time = time;
         for (;;) {
-            if (bufferedCount(file) < 2) return completeAcross(file, record);
+            if (unlikely(bufferedCount(file) < 2)) return completeAcross(file, record);
             const unsigned char* bytes = bufferedBytes(file);
             const uint16_t word = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
             stepBuffered(file, 2);
             // The end word (0) has code 0: every word below the first
             // modifier code ends the annotation.
-            if (word < kFirstModifierWord) {
+            if (likely(word < kFirstModifierWord)) {
                 cursor_.pendingWord = word;
                 return true;
             }

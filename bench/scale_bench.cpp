@@ -12,8 +12,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -196,18 +198,57 @@ const std::vector<RecordFiles>& threadRecords() {
     return records;
 }
 
+// Threads started once for a case, each given one round of work per
+// iteration, which they wait for spinning. Under Wine, starting and joining
+// a thread costs about half a millisecond and waking one that sleeps about
+// a tenth, one thread after the other: timed with every iteration, that
+// would weigh most on the side that does its work fastest and tell nothing
+// of the work itself.
+class Crew {
+public:
+    Crew(int size, std::function<void(int)> job) : job_(std::move(job)) {
+        for (int t = 0; t < size; ++t) threads_.emplace_back([this, t] { work(t); });
+    }
+    ~Crew() {
+        stopping_.store(true);
+        for (std::thread& thread : threads_) thread.join();
+    }
+    // Every thread runs its job once; returns when all have.
+    void round() {
+        busy_.store(static_cast<int>(threads_.size()));
+        round_.fetch_add(1, std::memory_order_release);
+        while (busy_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    }
+
+private:
+    void work(int t) {
+        uint64_t seen = 0;
+        for (;;) {
+            uint64_t now;
+            while ((now = round_.load(std::memory_order_acquire)) == seen) {
+                if (stopping_.load()) return;
+                std::this_thread::yield();
+            }
+            seen = now;
+            job_(t);
+            busy_.fetch_sub(1, std::memory_order_release);
+        }
+    }
+
+    std::function<void(int)> job_;
+    std::vector<std::thread> threads_;
+    std::atomic<uint64_t> round_{0};
+    std::atomic<int> busy_{0};
+    std::atomic<bool> stopping_{false};
+};
+
 // Each thread reads its record through the library: header, signal file,
 // every frame in blocks, passes times.
 void threadCase(benchmark::State& state, int threads) {
     const std::vector<RecordFiles>& records = threadRecords();
     std::vector<int64_t> frames(static_cast<std::size_t>(threads));
-    for (auto _ : state) {
-        std::vector<std::thread> running;
-        for (int t = 0; t < threads; ++t) {
-            running.emplace_back([&records, &frames, t] { frames[t] = readRecord(records[t], kPasses); });
-        }
-        for (std::thread& thread : running) thread.join();
-    }
+    Crew crew(threads, [&records, &frames](int t) { frames[t] = readRecord(records[t], kPasses); });
+    for (auto _ : state) crew.round();
     int64_t total = 0;
     for (int t = 0; t < threads; ++t) {
         requireSame(frames[t] == kPasses * records[t].shape.frames, "frames read by thread " + std::to_string(t));
@@ -249,13 +290,8 @@ void threadBaselineCase(benchmark::State& state, int threads) {
         blocks.emplace_back(static_cast<std::size_t>(kBlockFrames) * 2);
     }
     std::vector<int64_t> frames(static_cast<std::size_t>(threads));
-    for (auto _ : state) {
-        std::vector<std::thread> running;
-        for (int t = 0; t < threads; ++t) {
-            running.emplace_back([&, t] { frames[t] = readPlain(records[t], bytes[t], blocks[t]); });
-        }
-        for (std::thread& thread : running) thread.join();
-    }
+    Crew crew(threads, [&](int t) { frames[t] = readPlain(records[t], bytes[t], blocks[t]); });
+    for (auto _ : state) crew.round();
     int64_t total = 0;
     for (int64_t count : frames) total += count;
     state.counters["frames"] = static_cast<double>(total);

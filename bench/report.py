@@ -252,16 +252,19 @@ def thread_table(times, counters, cpus):
         throughput = counters[name]["frames"] / times[name]
         return throughput, throughput / (counters[one]["frames"] / times[one]) / n
 
-    lines = ["| threads | library (ms) | frames per ms | efficiency | baseline efficiency | target | met |",
-             "|---:|---:|---:|---:|---:|---:|---|"]
+    lines = ["| threads | library (ms) | frames per ms | efficiency | efficiency, records opened before | "
+             "baseline efficiency | target | met |",
+             "|---:|---:|---:|---:|---:|---:|---:|---|"]
     all_met = True
     for n in counts:
         throughput, library = efficiency(n, "library")
+        _, opened = efficiency(n, "opened")
         _, baseline = efficiency(n, "baseline")
         target = THREAD_TARGET if n <= cpus else None
         met = met_text(library, target, at_most=False)
         all_met &= met != "no"
         lines.append(f"| {n} | {ms(times[f'threads/{n}/library'])} | {throughput:.0f} | {library:.2f} | "
+                     f"{'—' if opened is None else f'{opened:.2f}'} | "
                      f"{'—' if baseline is None else f'{baseline:.2f}'} | {'—' if target is None else f'≥ {target:g}'} | "
                      f"{met} |")
     return "\n".join(lines), all_met

@@ -6,9 +6,10 @@
 // frame, and the peak memory of each job run alone in a fresh process.
 //
 // Threads: 1, 2, 4 and 8 threads at once, each reading a record of its own
-// (header, signal file, every frame in blocks), against one thread; and
-// the same for a plain loop, which shows what the machine itself gives to
-// more threads at the time.
+// (header, signal file, every frame in blocks), against one thread; the
+// same reading of records opened beforehand; and the same for a plain
+// loop, which shows what the machine itself gives to more threads at the
+// time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -113,14 +114,19 @@ int64_t readAll(RecordHeader* header, std::vector<double>& values) {
     return frames;
 }
 
+// Reads every frame of an open record passes times; the frames read.
+int64_t readPasses(RecordHeader* header, std::vector<double>& values, int passes) {
+    int64_t frames = 0;
+    for (int p = 0; p < passes; ++p) frames += readAll(header, values);
+    return frames;
+}
+
 // Opens a record, reads all of it passes times, frees it; the frames read.
 int64_t readRecord(const RecordFiles& record, int passes) {
     test::HeaderPtr header = test::openRecord(record.headerPath, record.directory);
     if (!header) return 0;
     std::vector<double> values(static_cast<std::size_t>(kBlockFrames) * record.shape.signals);
-    int64_t frames = 0;
-    for (int p = 0; p < passes; ++p) frames += readAll(header.get(), values);
-    return frames;
+    return readPasses(header.get(), values, passes);
 }
 
 // Each run reads one whole copy, the copies in turn, each open throughout.
@@ -242,6 +248,17 @@ private:
     std::atomic<bool> stopping_{false};
 };
 
+// The frames that every thread read, checked, as the case's counter.
+void countThreadFrames(benchmark::State& state, const std::vector<int64_t>& frames) {
+    const std::vector<RecordFiles>& records = threadRecords();
+    int64_t total = 0;
+    for (std::size_t t = 0; t < frames.size(); ++t) {
+        requireSame(frames[t] == kPasses * records[t].shape.frames, "frames read by thread " + std::to_string(t));
+        total += frames[t];
+    }
+    state.counters["frames"] = static_cast<double>(total);
+}
+
 // Each thread reads its record through the library: header, signal file,
 // every frame in blocks, passes times.
 void threadCase(benchmark::State& state, int threads) {
@@ -249,12 +266,26 @@ void threadCase(benchmark::State& state, int threads) {
     std::vector<int64_t> frames(static_cast<std::size_t>(threads));
     Crew crew(threads, [&records, &frames](int t) { frames[t] = readRecord(records[t], kPasses); });
     for (auto _ : state) crew.round();
-    int64_t total = 0;
+    countThreadFrames(state, frames);
+}
+
+// The same reading of records opened before the timing. Under Wine every
+// open, first read and close of a file is a request to the one Wine server
+// process, which takes them one at a time (about 0.2 ms a file here): the
+// opens of N threads queue, which this case leaves out.
+void threadOpenedCase(benchmark::State& state, int threads) {
+    const std::vector<RecordFiles>& records = threadRecords();
+    std::vector<test::HeaderPtr> headers;
+    std::vector<std::vector<double>> blocks;
     for (int t = 0; t < threads; ++t) {
-        requireSame(frames[t] == kPasses * records[t].shape.frames, "frames read by thread " + std::to_string(t));
-        total += frames[t];
+        headers.push_back(test::openRecord(records[t].headerPath, records[t].directory));
+        requireSame(headers.back() != nullptr, "cannot open " + records[t].headerPath);
+        blocks.emplace_back(static_cast<std::size_t>(kBlockFrames) * records[t].shape.signals);
     }
-    state.counters["frames"] = static_cast<double>(total);
+    std::vector<int64_t> frames(static_cast<std::size_t>(threads));
+    Crew crew(threads, [&](int t) { frames[t] = readPasses(headers[t].get(), blocks[t], kPasses); });
+    for (auto _ : state) crew.round();
+    countThreadFrames(state, frames);
 }
 
 // The plain loop in each thread: the signal file read whole with one
@@ -292,9 +323,7 @@ void threadBaselineCase(benchmark::State& state, int threads) {
     std::vector<int64_t> frames(static_cast<std::size_t>(threads));
     Crew crew(threads, [&](int t) { frames[t] = readPlain(records[t], bytes[t], blocks[t]); });
     for (auto _ : state) crew.round();
-    int64_t total = 0;
-    for (int64_t count : frames) total += count;
-    state.counters["frames"] = static_cast<double>(total);
+    countThreadFrames(state, frames);
 }
 
 }  // namespace
@@ -328,6 +357,9 @@ void registerScaleCases() {
     for (int threads = 1; threads <= kMostThreads; threads *= 2) {
         const std::string prefix = "threads/" + std::to_string(threads);
         benchmark::RegisterBenchmark((prefix + "/library").c_str(), threadCase, threads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((prefix + "/opened").c_str(), threadOpenedCase, threads)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         benchmark::RegisterBenchmark((prefix + "/baseline").c_str(), threadBaselineCase, threads)

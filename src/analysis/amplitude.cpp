@@ -59,6 +59,52 @@ void measurePeakToPeak(RecordHeader* header, AnnotationStream& annotations, Meas
     }
 }
 
+namespace {
+
+// The RMS amplitude of signal i in one window: firstPass holds the first
+// pass's 360 frames, window the got frames of the second (n values a
+// frame). Each sum is taken in frame order in a register. Frame values are
+// means of 12- or 16-bit samples, so a deviation from a window's mean lies
+// far inside the 32-bit range, where the plain conversion truncates toward
+// zero.
+double windowRms(const int32_t* firstPass, const int32_t* window, std::size_t n, int32_t got) {
+    double sum = firstPass[0];
+    for (int32_t j = 1; j < kRmsWindowFrames; ++j) sum += firstPass[j * n];
+    const double mean = sum / kRmsWindowFrames + window[0] - firstPass[0];
+    double squares = 0;  // 0 + x is x: the sum starts at the first square
+    for (int32_t j = 0; j < got; ++j) {
+        const double deviation = static_cast<int32_t>(window[j * n] - mean);
+        squares += deviation * deviation;
+    }
+    return std::sqrt(squares / kRmsWindowFrames);
+}
+
+// The same for signals i and i + 1 at once, with the same operations in the
+// same order for each: two independent chains of additions, which the
+// processor runs side by side where one signal at a time waits on each
+// addition in turn.
+void windowRmsPair(const int32_t* firstPass, const int32_t* window, std::size_t n, int32_t got, double& rms0,
+                   double& rms1) {
+    double sum0 = firstPass[0], sum1 = firstPass[1];
+    for (int32_t j = 1; j < kRmsWindowFrames; ++j) {
+        sum0 += firstPass[j * n];
+        sum1 += firstPass[j * n + 1];
+    }
+    const double mean0 = sum0 / kRmsWindowFrames + window[0] - firstPass[0];
+    const double mean1 = sum1 / kRmsWindowFrames + window[1] - firstPass[1];
+    double squares0 = 0, squares1 = 0;
+    for (int32_t j = 0; j < got; ++j) {
+        const double deviation0 = static_cast<int32_t>(window[j * n] - mean0);
+        const double deviation1 = static_cast<int32_t>(window[j * n + 1] - mean1);
+        squares0 += deviation0 * deviation0;
+        squares1 += deviation1 * deviation1;
+    }
+    rms0 = std::sqrt(squares0 / kRmsWindowFrames);
+    rms1 = std::sqrt(squares1 / kRmsWindowFrames);
+}
+
+}  // namespace
+
 // Each window is read twice: once for its mean, once for the deviations.
 // The first pass starts wherever the file stands, so its mean is shifted by
 // the difference between its first frame and the window's. A pass is one
@@ -85,21 +131,13 @@ void measureWindowRms(RecordHeader* header, MeasurementSlots& slots) {
             if (got == 0) return;
             window = secondPass.data();
         }
-        // Signal by signal, each sum taken in frame order in a register.
-        // Frame values are means of 12- or 16-bit samples, so a deviation
-        // from a window's mean lies far inside the 32-bit range, where the
-        // plain conversion truncates toward zero.
-        for (int32_t i = 0; i < n; ++i) {
-            double sum = firstPass[i];
-            for (int32_t j = 1; j < kRmsWindowFrames; ++j) sum += firstPass[static_cast<std::size_t>(j) * n + i];
-            const double mean = sum / kRmsWindowFrames + window[i] - firstPass[i];
-            double squares = 0;  // 0 + x is x: the sum starts at the first square
-            for (int32_t j = 0; j < got; ++j) {
-                const double deviation = static_cast<int32_t>(window[static_cast<std::size_t>(j) * n + i] - mean);
-                squares += deviation * deviation;
-            }
-            slots.of(i)[w] = std::sqrt(squares / kRmsWindowFrames);
+        // Two signals at a time, the last of an odd count alone.
+        const std::size_t stride = static_cast<std::size_t>(n);
+        int32_t i = 0;
+        for (; i + 1 < n; i += 2) {
+            windowRmsPair(firstPass.data() + i, window + i, stride, got, slots.of(i)[w], slots.of(i + 1)[w]);
         }
+        if (i < n) slots.of(i)[w] = windowRms(firstPass.data() + i, window + i, stride, got);
         // Past the declared length the positioning went to frame 0, but so
         // will every later one: the test above sends them to the file.
         atWindowStart = got == kRmsWindowFrames;

@@ -172,21 +172,28 @@ private:
     int64_t singleFrames(Cursor& cursor, int64_t count) {
         if (signals_ % 2 == 0 && cursor.aligned()) {
             const int64_t frames = count / frameSamples_;
-            if (signals_ == 2) {
-                for (int64_t k = 0; k < frames; ++k, values_ += 2) {
+            // The place and the bounds in locals: a store of values may
+            // alias any member, which would then be stored and read back
+            // in memory around every pair.
+            Value* out = values_;
+            const int32_t signals = signals_;
+            const SignalScale* scales = scales_;
+            if (signals == 2) {
+                for (int64_t k = 0; k < frames; ++k, out += 2) {
                     int32_t first, second;
                     cursor.nextPair(first, second);
-                    Kind::pair(first, second, scales_, values_);
+                    Kind::pair(first, second, scales, out);
                 }
             } else {
-                for (int64_t k = 0; k < frames; ++k, values_ += signals_) {
-                    for (int32_t i = 0; i < signals_; i += 2) {
+                for (int64_t k = 0; k < frames; ++k, out += signals) {
+                    for (int32_t i = 0; i < signals; i += 2) {
                         int32_t first, second;
                         cursor.nextPair(first, second);
-                        Kind::pair(first, second, scales_ + i, values_ + i);
+                        Kind::pair(first, second, scales + i, out + i);
                     }
                 }
             }
+            values_ = out;
             frames_ += static_cast<int32_t>(frames);
             return count - frames * frameSamples_;
         }

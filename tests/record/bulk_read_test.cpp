@@ -170,6 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Layout{"f16_multirate", 16, {1, 4, 2}, 9000, 3}, Layout{"f16_multirate_first", 16, {3, 2}, 9000, 0},
                     Layout{"f16_frame_beyond_a_block", 16, {9000, 1}, 12, 1},
                     Layout{"f212_two", 212, {1, 1}, 20001, 0}, Layout{"f212_one_cut", 212, {1}, 30001, 1},
+                    Layout{"f212_twelve_cut", 212, std::vector<int32_t>(12, 1), 3001, 4},
                     Layout{"f212_three_cut", 212, {1, 1, 1}, 7001, 2}, Layout{"f212_multirate", 212, {2, 1, 1}, 9000, 0},
                     Layout{"f212_odd_frame_beyond_a_block", 212, {8193}, 5, 2},
                     Layout{"f16_two_frame_by_frame_cut", 16, {1, 1}, 300, 3, true},

@@ -11,6 +11,13 @@ namespace {
 // Flipping the sign bit and taking it off again sign-extends.
 inline int32_t signExtend12(uint32_t pattern) { return static_cast<int32_t>(pattern ^ 0x800) - 0x800; }
 
+// The first sample is the low 12 bits of the group's first two bytes as a
+// little-endian word, which the compiler reads with one load.
+template <class Byte>
+inline uint32_t firstPattern(const Byte* group) {
+    return (group[0] | (group[1] << 8)) & 0xFFFu;
+}
+
 template <class Byte>
 inline uint16_t secondPattern(const Byte* group) {
     return static_cast<uint16_t>(((group[1] & 0xF0u) << 4) | group[2]);
@@ -32,7 +39,7 @@ struct Format212 {
             }
             second_ = signExtend12(secondPattern(bytes_));
             hasSecond_ = true;
-            int32_t first = signExtend12(bytes_[0] | ((bytes_[1] & 0x0Fu) << 8));
+            int32_t first = signExtend12(firstPattern(bytes_));
             bytes_ += 3;
             return first;
         }
@@ -40,7 +47,7 @@ struct Format212 {
         // True between pairs; then nextPair takes a whole one.
         bool aligned() const { return !hasSecond_; }
         void nextPair(int32_t& first, int32_t& second) {
-            first = signExtend12(bytes_[0] | ((bytes_[1] & 0x0Fu) << 8));
+            first = signExtend12(firstPattern(bytes_));
             second = signExtend12(secondPattern(bytes_));
             bytes_ += 3;
         }

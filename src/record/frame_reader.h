@@ -62,8 +62,10 @@ struct SignalScale {
 
 // Each Kind gives term(sample, scale), a sample's share of its signal's
 // sum; finish(sum, count), the value of count samples' sum; and
-// pair(first, second, scales, values), the values of two signals of one
-// sample each, as finish(0 + term(sample), 1) gives them.
+// pair(first, second, a, b, values), the values of two signals of one
+// sample each, as finish(0 + term(sample), 1) gives them. A scale is a
+// SignalScale or the header's SignalSpec itself: anything with a baseline
+// and a gain.
 
 // Physical values: the mean of (sample - baseline) / gain over the frame,
 // each quotient computed in double precision and added in sample order to
@@ -71,21 +73,25 @@ struct SignalScale {
 struct PhysicalValues {
     using Value = double;
     using Sum = double;
-    static Sum term(int32_t sample, const SignalScale& scale) { return (sample - scale.baseline) / scale.gain; }
+    template <class Scale>
+    static Sum term(int32_t sample, const Scale& scale) {
+        return (static_cast<double>(sample) - static_cast<double>(scale.baseline)) / scale.gain;
+    }
     // x / 1 is x exactly, so the common case skips the division.
     static Value finish(Sum sum, int32_t count) { return count == 1 ? sum : sum / count; }
     // Division bounds the reading of physical values. Where the processor
     // divides two doubles with one instruction (SSE2), each lane rounds as
     // a single division does, so the pair costs one division's time and
     // gives the same bits.
-    static void pair(int32_t first, int32_t second, const SignalScale* scales, double* values) {
+    template <class Scale>
+    static void pair(int32_t first, int32_t second, const Scale& a, const Scale& b, double* values) {
 #if defined(__SSE2__)
-        const __m128d numerators = _mm_sub_pd(_mm_set_pd(second, first), _mm_set_pd(scales[1].baseline, scales[0].baseline));
-        const __m128d quotients = _mm_div_pd(numerators, _mm_set_pd(scales[1].gain, scales[0].gain));
+        const __m128d numerators = _mm_sub_pd(_mm_set_pd(second, first), _mm_set_pd(b.baseline, a.baseline));
+        const __m128d quotients = _mm_div_pd(numerators, _mm_set_pd(b.gain, a.gain));
         _mm_storeu_pd(values, _mm_add_pd(_mm_setzero_pd(), quotients));
 #else
-        values[0] = Sum{0} + term(first, scales[0]);
-        values[1] = Sum{0} + term(second, scales[1]);
+        values[0] = Sum{0} + term(first, a);
+        values[1] = Sum{0} + term(second, b);
 #endif
     }
 };
@@ -95,9 +101,13 @@ struct PhysicalValues {
 struct TruncatedMeans {
     using Value = int32_t;
     using Sum = int64_t;
-    static Sum term(int32_t sample, const SignalScale&) { return sample; }
+    template <class Scale>
+    static Sum term(int32_t sample, const Scale&) {
+        return sample;
+    }
     static Value finish(Sum sum, int32_t count) { return count == 1 ? static_cast<int32_t>(sum) : static_cast<int32_t>(sum / count); }
-    static void pair(int32_t first, int32_t second, const SignalScale*, int32_t* values) {
+    template <class Scale>
+    static void pair(int32_t first, int32_t second, const Scale&, const Scale&, int32_t* values) {
         values[0] = first;
         values[1] = second;
     }
@@ -107,11 +117,15 @@ struct TruncatedMeans {
 struct ExactMeans {
     using Value = double;
     using Sum = int64_t;
-    static Sum term(int32_t sample, const SignalScale&) { return sample; }
+    template <class Scale>
+    static Sum term(int32_t sample, const Scale&) {
+        return sample;
+    }
     static Value finish(Sum sum, int32_t count) {
         return count == 1 ? static_cast<double>(sum) : static_cast<double>(sum) / count;
     }
-    static void pair(int32_t first, int32_t second, const SignalScale*, double* values) {
+    template <class Scale>
+    static void pair(int32_t first, int32_t second, const Scale&, const Scale&, double* values) {
         values[0] = first;
         values[1] = second;
     }
@@ -182,14 +196,14 @@ private:
                 for (int64_t k = 0; k < frames; ++k, out += 2) {
                     int32_t first, second;
                     cursor.nextPair(first, second);
-                    Kind::pair(first, second, scales, out);
+                    Kind::pair(first, second, scales[0], scales[1], out);
                 }
             } else {
                 for (int64_t k = 0; k < frames; ++k, out += signals) {
                     for (int32_t i = 0; i < signals; i += 2) {
                         int32_t first, second;
                         cursor.nextPair(first, second);
-                        Kind::pair(first, second, scales + i, out + i);
+                        Kind::pair(first, second, scales[i], scales[i + 1], out + i);
                     }
                 }
             }
@@ -201,7 +215,7 @@ private:
             int32_t i = 0;
             for (; i + 1 < signals_; i += 2) {
                 const int32_t first = cursor.next();
-                Kind::pair(first, cursor.next(), scales_ + i, values_ + i);
+                Kind::pair(first, cursor.next(), scales_[i], scales_[i + 1], values_ + i);
             }
             if (i < signals_) values_[i] = Kind::finish(Sum{0} + Kind::term(cursor.next(), scales_[i]), 1);
             values_ += signals_;
@@ -378,9 +392,7 @@ struct DriverOperations {
     template <class Kind>
     __attribute__((noinline)) static bool readOneFrameAcross(RecordHeader* header, std::size_t asked, bool unused,
                                                              typename Kind::Value* values, int32_t& result) {
-        for (int32_t i = 0; i < header->signalCount; ++i) {
-            if (header->signals[i].samplesPerFrame != 1) return false;
-        }
+        if (!oneSamplePerSignal(*header)) return false;
         unsigned char bytes[(kMaxSignals + 1) / Format::kGroupSamples * Format::kGroupBytes];
         const std::size_t got = readBytes(bytes, asked, streamOf(header->signalFile));
         const std::size_t whole = got / Format::kGroupBytes;
@@ -391,30 +403,36 @@ struct DriverOperations {
     }
 
     // Converts a frame of one sample per signal from its whole groups;
-    // false at the first signal with another sample count.
+    // false at the first signal with another sample count (the values of
+    // the signals before it are then left written). Each pair is decoded
+    // and converted straight from the header's signal lines, with no table
+    // of scales and no array of samples in between.
     template <class Kind, class Byte>
     static bool convertOneFrame(const RecordHeader& header, const Byte* bytes, typename Kind::Value* values) {
-        constexpr int32_t kGroupSamples = static_cast<int32_t>(Format::kGroupSamples);
         const int32_t signals = header.signalCount;
-        int32_t samples[kMaxSignals + kGroupSamples];
-        for (int32_t g = 0; g * kGroupSamples < signals; ++g) {
-            Format::decodeGroup(bytes + g * Format::kGroupBytes, samples + g * kGroupSamples);
-        }
-        SignalScale scales[2];
+        const SignalSpec* specs = header.signals;
+        typename Format::template Cursor<Byte> cursor(bytes);
         int32_t i = 0;
         for (; i + 1 < signals; i += 2) {
-            if (!scaleOf(header.signals[i], scales[0]) || !scaleOf(header.signals[i + 1], scales[1])) return false;
-            Kind::pair(samples[i], samples[i + 1], scales, values + i);
+            if (specs[i].samplesPerFrame != 1 || specs[i + 1].samplesPerFrame != 1) return false;
+            int32_t first, second;
+            cursor.nextPair(first, second);
+            Kind::pair(first, second, specs[i], specs[i + 1], values + i);
         }
         if (i == signals) return true;
-        if (!scaleOf(header.signals[i], scales[0])) return false;
-        values[i] = Kind::finish(typename Kind::Sum{0} + Kind::term(samples[i], scales[0]), 1);
+        if (specs[i].samplesPerFrame != 1) return false;
+        values[i] = Kind::finish(typename Kind::Sum{0} + Kind::term(cursor.next(), specs[i]), 1);
         return true;
     }
-    // The scale of a signal of one sample a frame; false for another count.
-    static bool scaleOf(const SignalSpec& signalSpec, SignalScale& scale) {
-        scale = {static_cast<double>(signalSpec.baseline), signalSpec.gain, 1};
-        return signalSpec.samplesPerFrame == 1;
+
+    // True when every signal has one sample a frame: a pass of loads that
+    // sets a bit for any other count, with no branch per signal.
+    static bool oneSamplePerSignal(const RecordHeader& header) {
+        uint32_t otherCounts = 0;
+        for (int32_t i = 0; i < header.signalCount; ++i) {
+            otherCounts |= static_cast<uint32_t>(header.signals[i].samplesPerFrame) ^ 1u;
+        }
+        return otherCounts == 0;
     }
 
     static int32_t readPhysical(RecordHeader* header, double* values, int32_t frames) {

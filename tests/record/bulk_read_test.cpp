@@ -180,7 +180,11 @@ INSTANTIATE_TEST_SUITE_P(
                     // Long enough that frames straddle the ends of the stream's buffer.
                     Layout{"f212_two_frame_by_frame_long", 212, {1, 1}, 9000, 2, true},
                     Layout{"f16_twelve_frame_by_frame_long", 16, std::vector<int32_t>(12, 1), 2000, 3, true},
-                    Layout{"f212_three_frame_by_frame_long", 212, {1, 1, 1}, 3001, 1, true}),
+                    Layout{"f212_three_frame_by_frame_long", 212, {1, 1, 1}, 3001, 1, true},
+                    Layout{"f212_twelve_frame_by_frame_long", 212, std::vector<int32_t>(12, 1), 3001, 1, true},
+                    // A signal of two samples late in the frame, met after pairs are converted.
+                    Layout{"f212_twelve_late_multirate_frame_by_frame", 212, {1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 1, 1},
+                           2001, 2, true}),
     [](const testing::TestParamInfo<Layout>& param) { return param.param.name; });
 
 }  // namespace

@@ -410,18 +410,18 @@ struct DriverOperations {
     template <class Kind, class Byte>
     static bool convertOneFrame(const RecordHeader& header, const Byte* bytes, typename Kind::Value* values) {
         const int32_t signals = header.signalCount;
-        const SignalSpec* specs = header.signals;
+        const SignalSpec* lines = header.signals;
         typename Format::template Cursor<Byte> cursor(bytes);
         int32_t i = 0;
         for (; i + 1 < signals; i += 2) {
-            if (specs[i].samplesPerFrame != 1 || specs[i + 1].samplesPerFrame != 1) return false;
+            if (lines[i].samplesPerFrame != 1 || lines[i + 1].samplesPerFrame != 1) return false;
             int32_t first, second;
             cursor.nextPair(first, second);
-            Kind::pair(first, second, specs[i], specs[i + 1], values + i);
+            Kind::pair(first, second, lines[i], lines[i + 1], values + i);
         }
         if (i == signals) return true;
-        if (specs[i].samplesPerFrame != 1) return false;
-        values[i] = Kind::finish(typename Kind::Sum{0} + Kind::term(cursor.next(), specs[i]), 1);
+        if (lines[i].samplesPerFrame != 1) return false;
+        values[i] = Kind::finish(typename Kind::Sum{0} + Kind::term(cursor.next(), lines[i]), 1);
         return true;
     }
 

@@ -30,11 +30,6 @@ struct Format16 {
         const Byte* bytes_;
     };
 
-    template <class Byte>
-    static void decodeGroup(const Byte* group, int32_t* samples) {
-        samples[0] = Cursor<Byte>(group).next();
-    }
-
     // A group is one sample: nothing is ever left over.
     static bool takePending(RecordHeader&, int32_t&) { return false; }
     template <class Byte>

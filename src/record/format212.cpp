@@ -58,11 +58,6 @@ struct Format212 {
         bool hasSecond_ = false;
     };
 
-    template <class Byte>
-    static void decodeGroup(const Byte* group, int32_t* samples) {
-        Cursor<Byte>(group).nextPair(samples[0], samples[1]);
-    }
-
     // The second sample of the last pair read, when it was not delivered.
     static bool takePending(RecordHeader& header, int32_t& sample) {
         if (!header.hasPendingSample) return false;

@@ -15,8 +15,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* The library's version (macros only: the build checks them against its
-   own version, and no export reports it). */
+/* The version of this header (the build checks it against the library's own
+   version); TAVOVersion tells the version of the library that was loaded. */
 #define TAVO_VERSION_MAJOR 1
 #define TAVO_VERSION_MINOR 0
 #define TAVO_VERSION_PATCH 0
@@ -101,6 +101,16 @@ typedef struct AnnotationRecord {
     int16_t number;
     char aux[32];            /* NUL-terminated, at most 31 characters */
 } AnnotationRecord;
+
+/* ---- Version and failure reasons (1.1) ------------------------------- */
+
+/* The loaded library's version, "MAJOR.MINOR.PATCH" ("1.1.0"). */
+TAVO_API const char* TAVO_CALL TAVOVersion(void) TAVO_NOEXCEPT;
+/* Why the calling thread's last call of any export failed, naming the file
+   and the problem ("clean.atr: cannot be opened: Permission denied"); empty
+   after a call that succeeded. Owned by the library, valid until the
+   thread's next call into it. Never null. */
+TAVO_API const char* TAVO_CALL TAVOLastError(void) TAVO_NOEXCEPT;
 
 /* ---- Header files ---------------------------------------------------- */
 

@@ -3,6 +3,7 @@
 #include "record/exports.h"
 
 #include "record/export_guard.h"
+#include "record/failure.h"
 #include "record/format_driver.h"
 #include "record/header.h"
 #include "tavo.h"
@@ -20,6 +21,11 @@ AnnotationStream& processAnnotationStream() { return annotationStream; }
 }  // namespace tavo
 
 using namespace tavo;
+
+// Neither clears the reason: reading it is not a call that can fail.
+extern "C" TAVO_API const char* TAVO_CALL TAVOVersion(void) noexcept { return TAVO_VERSION_STRING; }
+
+extern "C" TAVO_API const char* TAVO_CALL TAVOLastError(void) noexcept { return failureText(); }
 
 extern "C" TAVO_API RecordHeader* TAVO_CALL TAVOReadHeader(const char* path) noexcept {
     return guard<RecordHeader*>(nullptr, [&] {

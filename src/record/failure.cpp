@@ -1,0 +1,51 @@
+// The per-thread failure reason. The text lives in a fixed thread-local
+// buffer: it has no destructor to run at thread exit (the 32-bit DLL's
+// runtime runs none for TLS of a DLL reliably) and setting it cannot fail.
+#include "record/failure.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace tavo {
+namespace {
+
+constexpr std::size_t failureSize = 1024;
+thread_local char failure[failureSize];
+
+void copyIn(const char* text, std::size_t length) noexcept {
+    if (length >= failureSize) length = failureSize - 1;
+    std::memcpy(failure, text, length);
+    failure[length] = '\0';
+}
+
+}  // namespace
+
+void setFailure(const std::string& text) noexcept { copyIn(text.data(), text.size()); }
+
+void setFailure(const std::string& path, const std::string& problem) noexcept {
+    try {
+        setFailure(path + ": " + problem);
+    } catch (...) {
+        copyIn(problem.data(), problem.size());
+    }
+}
+
+void setFailureErrno(const std::string& path, const std::string& problem, int error) noexcept {
+    try {
+        setFailure(path + ": " + problem + ": " + std::strerror(error));
+    } catch (...) {
+        copyIn(problem.data(), problem.size());
+    }
+}
+
+void setFailureIfNone(const std::string& text) noexcept {
+    if (!hasFailure()) setFailure(text);
+}
+
+void clearFailure() noexcept { failure[0] = '\0'; }
+
+bool hasFailure() noexcept { return failure[0] != '\0'; }
+
+const char* failureText() noexcept { return failure; }
+
+}  // namespace tavo

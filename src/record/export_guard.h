@@ -16,14 +16,15 @@
 namespace tavo {
 
 // The reason for an exception that reached the boundary, unless the code
-// that threw set a more precise one first.
+// that threw set a more precise one first. Nothing here allocates: the
+// exception may be that memory ran out.
 inline void noteException() noexcept {
     try {
         throw;
     } catch (const std::bad_alloc&) {
         setFailureIfNone("out of memory");
     } catch (const std::exception& error) {
-        setFailureIfNone(std::string("internal error: ") + error.what());
+        setFailureIfNone("internal error: ", error.what());
     } catch (...) {
         setFailureIfNone("internal error");
     }

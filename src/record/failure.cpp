@@ -42,6 +42,22 @@ void setFailureIfNone(const std::string& text) noexcept {
     if (!hasFailure()) setFailure(text);
 }
 
+void setFailureIfNone(const char* text) noexcept {
+    if (!hasFailure()) copyIn(text, std::strlen(text));
+}
+
+void setFailureIfNone(const char* prefix, const char* detail) noexcept {
+    if (hasFailure()) return;
+    std::size_t length = std::strlen(prefix);
+    copyIn(prefix, length);
+    if (length >= failureSize - 1) return;
+    std::size_t room = failureSize - 1 - length;
+    std::size_t more = std::strlen(detail);
+    if (more > room) more = room;
+    std::memcpy(failure + length, detail, more);
+    failure[length + more] = '\0';
+}
+
 void clearFailure() noexcept { failure[0] = '\0'; }
 
 bool hasFailure() noexcept { return failure[0] != '\0'; }

@@ -18,6 +18,10 @@ void setFailureErrno(const std::string& path, const std::string& problem, int er
 // Sets the reason only when none is set yet: for outer layers whose
 // reason is more general than the one found deeper.
 void setFailureIfNone(const std::string& text) noexcept;
+// The same from a C text, allocating nothing: safe where memory has run out.
+void setFailureIfNone(const char* text) noexcept;
+// "PREFIX" followed by "DETAIL", allocating nothing, when no reason is set yet.
+void setFailureIfNone(const char* prefix, const char* detail) noexcept;
 void clearFailure() noexcept;
 bool hasFailure() noexcept;
 // The calling thread's reason; valid until its next call into the library.

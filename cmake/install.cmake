@@ -7,8 +7,10 @@
 #   lib/cmake/tavo/     the CMake package: find_package(tavo 1.0 CONFIG)
 #                       gives the imported target tavo::tavo
 #   lib/pkgconfig/      tavo.pc
-#   share/doc/tavo/     README.md, LICENSE, reference.md (on Windows, at
-#                       the top instead)
+#   share/doc/tavo/     README.md, LICENSE, docs/ (the documents and their
+#                       pictures), examples/, python/README.md (on Windows,
+#                       at the top instead), so that the README's links
+#                       hold in the installed tree
 # Every file that names another does so relative to itself, so an
 # installed tree can be moved.
 include(GNUInstallDirs)
@@ -60,5 +62,8 @@ set(TAVO_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tavo.pc.in ${PROJECT_BINARY_DIR}/package/tavo.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/package/tavo.pc DESTINATION ${TAVO_PKGCONFIGDIR})
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/reference.md
-        DESTINATION ${TAVO_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${TAVO_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${TAVO_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TAVO_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/python/README.md DESTINATION ${TAVO_INSTALL_DOCDIR}/python)

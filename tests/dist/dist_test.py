@@ -24,7 +24,7 @@ VERSION = "1.0.0"
 LINUX_TARBALL = f"tavo-{VERSION}-linux-x86_64.tar.gz"
 DEBIAN_PACKAGE = f"tavo_{VERSION}_amd64.deb"
 WINDOWS = {"win32": "i686-w64-mingw32", "win64": "x86_64-w64-mingw32"}
-WINDOWS_FILES = ["LICENSE", "README.md", "reference.md", "SHA256SUMS", "bin/tavo.dll", "include/tavo.h", "lib/libtavo.dll.a",
+WINDOWS_FILES = ["LICENSE", "README.md", "docs/reference.md", "SHA256SUMS", "bin/tavo.dll", "include/tavo.h", "lib/libtavo.dll.a",
                  "lib/tavo.lib", "lib/tavo.def", "lib/cmake/tavo/tavo-config.cmake",
                  "lib/cmake/tavo/tavo-config-version.cmake", "lib/pkgconfig/tavo.pc"]
 SCRATCH = None
@@ -91,10 +91,19 @@ class Tarball(unittest.TestCase):
     def test_sums_inside_match(self):
         run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=tarball_tree())
 
+    def test_document_links_resolve(self):
+        doc_links(self, os.path.join(tarball_tree(), "share", "doc", "tavo"))
+
     def test_examples_build_against_it_and_run(self):
         result = run([linux_read_record(), os.path.join(records(), "clean")])
         self.assertIn("record clean: 2 signals at 360 Hz, 324000 frames", result.stdout)
         self.assertEqual(run(["ldd", linux_read_record()]).stdout.count(tarball_tree()), 1)
+
+
+def doc_links(test, tree):
+    """The links of the README and the documents in an unpacked archive lead to files it holds."""
+    check = run([sys.executable, os.path.join(SOURCE, "scripts", "doc-links.py"), tree], check=False)
+    test.assertEqual(check.returncode, 0, check.stdout + check.stderr)
 
 
 class Debian(unittest.TestCase):
@@ -182,6 +191,7 @@ class Windows(unittest.TestCase):
                 for name in WINDOWS_FILES:
                     self.assertTrue(os.path.isfile(os.path.join(tree, name)), name)
                 run(["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=tree)
+                doc_links(self, tree)
                 self.assertIn("Format: " + ("COFF-i386" if leg == "win32" else "COFF-x86-64"),
                               run(["llvm-readobj", os.path.join(tree, "bin", "tavo.dll")]).stdout)
 

@@ -114,8 +114,13 @@ class Layout(unittest.TestCase):
     def test_package_files_and_documents(self):
         for path in ("lib/cmake/tavo/tavo-config.cmake", "lib/cmake/tavo/tavo-config-version.cmake",
                      "lib/cmake/tavo/tavo-targets.cmake", "lib/pkgconfig/tavo.pc",
-                     "share/doc/tavo/README.md", "share/doc/tavo/LICENSE", "share/doc/tavo/reference.md"):
+                     "share/doc/tavo/README.md", "share/doc/tavo/LICENSE", "share/doc/tavo/docs/reference.md"):
             self.assertTrue(os.path.isfile(prefix(*path.split("/"))), path)
+
+    def test_document_links_resolve_in_the_installed_tree(self):
+        check = run([sys.executable, os.path.join(SOURCE, "scripts", "doc-links.py"), prefix("share", "doc", "tavo")],
+                    check=False)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
 
     def test_pkg_config_answers_from_the_prefix(self):
         env = dict(os.environ, PKG_CONFIG_PATH=prefix("lib", "pkgconfig"))

@@ -1,10 +1,10 @@
 # What `cmake --install` (and `make install PREFIX=...`) puts where, under
 # the GNU directory names:
 #   bin/       tavo (the command-line host); on Windows also tavo.dll
-#   lib/       libtavo.so.1.0.0 with its links; on Windows the import
+#   lib/       libtavo.so.MAJOR.MINOR.PATCH with its links; on Windows the import
 #              libraries libtavo.dll.a and tavo.lib, and tavo.def
 #   include/   tavo.h
-#   lib/cmake/tavo/     the CMake package: find_package(tavo 1.0 CONFIG)
+#   lib/cmake/tavo/     the CMake package: find_package(tavo 1.1 CONFIG)
 #                       gives the imported target tavo::tavo
 #   lib/pkgconfig/      tavo.pc
 #   share/doc/tavo/     README.md, LICENSE, docs/ (the documents and their

@@ -41,7 +41,7 @@ function(tavo_check_version_in file regex)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
 endfunction()
 
-# The shared library's file names: libtavo.so.1.0.0 with the SONAME
+# The shared library's file names: libtavo.so.1.1.0 with the SONAME
 # libtavo.so.1 and the link libtavo.so. The DLL carries the version in a
 # version resource instead (cmake/windows-dll.cmake).
 function(tavo_set_library_version target)

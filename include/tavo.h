@@ -18,9 +18,9 @@
 /* The version of this header (the build checks it against the library's own
    version); TAVOVersion tells the version of the library that was loaded. */
 #define TAVO_VERSION_MAJOR 1
-#define TAVO_VERSION_MINOR 0
+#define TAVO_VERSION_MINOR 1
 #define TAVO_VERSION_PATCH 0
-#define TAVO_VERSION_STRING "1.0.0"
+#define TAVO_VERSION_STRING "1.1.0"
 
 #if defined(_WIN32)
 #define TAVO_CALL __cdecl

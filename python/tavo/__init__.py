@@ -13,7 +13,7 @@ from ._record import Annotation, Record, Signal, amplitudes, read
 from ._stress import noise_stress_test
 from ._convert import convert_aha, convert_edf
 
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 __all__ = [
     "ANNOTATION_DTYPE", "Annotation", "ConversionFailed", "InvalidRecord", "Record", "RecordNotFound", "Signal",

@@ -1,5 +1,6 @@
 /* The boundary header compiles as C, and every export links and answers from C. */
 #include <stdio.h>
+#include <string.h>
 
 #include "tavo.h"
 
@@ -7,6 +8,8 @@ int main(void) {
     AnnotationRecord record;
     double values[4];
     int failures = 0;
+    /* The library loaded is the one this header describes. */
+    failures += strcmp(TAVOVersion(), TAVO_VERSION_STRING) != 0;
     failures += TAVOReadHeader(NULL) != NULL;
     failures += TAVOLoadSignal(NULL, NULL) != 0;
     failures += TAVONextSample(NULL, values, 1) != 0;

@@ -20,7 +20,7 @@ import unittest
 import zipfile
 
 DIST = BUILD = SOURCE = None
-VERSION = "1.0.0"
+VERSION = "1.1.0"
 LINUX_TARBALL = f"tavo-{VERSION}-linux-x86_64.tar.gz"
 DEBIAN_PACKAGE = f"tavo_{VERSION}_amd64.deb"
 WINDOWS = {"win32": "i686-w64-mingw32", "win64": "x86_64-w64-mingw32"}
@@ -144,7 +144,7 @@ class Debian(unittest.TestCase):
         else:
             run(["dpkg-deb", "--extract", self.package, root])
         usr = os.path.join(root, "usr")
-        for path in ("lib/libtavo.so.1.0.0", "lib/libtavo.so.1", "lib/libtavo.so", "include/tavo.h",
+        for path in (f"lib/libtavo.so.{VERSION}", "lib/libtavo.so.1", "lib/libtavo.so", "include/tavo.h",
                      "lib/cmake/tavo/tavo-config.cmake", "lib/pkgconfig/tavo.pc", "bin/tavo",
                      "share/doc/tavo/copyright", "share/doc/tavo/changelog.gz"):
             self.assertTrue(os.path.lexists(os.path.join(usr, path)), path)

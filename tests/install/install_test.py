@@ -18,7 +18,7 @@ import tempfile
 import unittest
 
 CMAKE = BUILD = SOURCE = WORK = None
-VERSION = (1, 0, 0)
+VERSION = (1, 1, 0)
 
 
 def prefix(*parts):
@@ -142,8 +142,9 @@ class Layout(unittest.TestCase):
             self.assertIn("record clean: 2 signals at 360 Hz", result.stdout)
 
     def test_version_file_takes_the_same_major_version_only(self):
-        """find_package with a version: 1.0 and 1.0.0 are found, 0.9, 1.1 and 2.0 are not."""
-        cases = [("1.0", True), ("1.0.0", True), ("0.9", False), ("1.1", False), ("2.0", False)]
+        """find_package with a version: 1.0, 1.0.0, 1.1 and 1.1.0 are found, 0.9, 1.2 and 2.0 are not."""
+        cases = [("1.0", True), ("1.0.0", True), ("1.1", True), ("1.1.0", True), ("0.9", False), ("1.2", False),
+                 ("2.0", False)]
         with tempfile.TemporaryDirectory() as project:
             with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
                 f.write("cmake_minimum_required(VERSION 3.16)\nproject(probe NONE)\n"

@@ -24,3 +24,27 @@ function(tavo_require_declared_names declared found what)
     message(FATAL_ERROR "${what} differ from the boundary header\n  missing: ${missing}\n  extra: ${extra}")
   endif()
 endfunction()
+
+# The linker's version script for the shared library on Linux, written to
+# output from template (src/tavo.map.in): the template names the functions
+# of the TAVO_1.0 node; every other function that header declares goes into
+# the TAVO_1.1 node in place of @TAVO_1_1_SYMBOLS@. Fails when a name of the
+# template is not declared.
+function(tavo_symbol_version_script header template output)
+  tavo_declared_exports(${header} declared)
+  file(STRINGS ${template} fixed REGEX "^[ \t]*TAVO[A-Za-z0-9_]+;$")
+  list(TRANSFORM fixed REPLACE "^[ \t]*(TAVO[A-Za-z0-9_]+);$" "\\1")
+  set(undeclared ${fixed})
+  list(REMOVE_ITEM undeclared ${declared})
+  if(undeclared)
+    message(FATAL_ERROR "${template} names functions that ${header} does not declare: ${undeclared}")
+  endif()
+  set(newer ${declared})
+  list(REMOVE_ITEM newer ${fixed})
+  set(TAVO_1_1_SYMBOLS "")
+  foreach(name IN LISTS newer)
+    string(APPEND TAVO_1_1_SYMBOLS "    ${name};\n")
+  endforeach()
+  configure_file(${template} ${output} @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
+endfunction()

@@ -1,5 +1,9 @@
 #include "catalog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -39,10 +43,23 @@ Catalog::Catalog(const std::string& directory) : directory_(directory) {
     if (error) throw Error(directory + ": cannot resolve the directory");
 }
 
-bool Catalog::inside(const std::string& path) const {
-    std::error_code error;
-    fs::path resolved = fs::canonical(path, error);
-    if (error || !fs::is_regular_file(resolved, error)) return false;
+bool Catalog::inside(const std::string& path, FileId& id) const {
+    // Where the file that was opened lies, as the system tells it for the
+    // open descriptor, not as the name resolves a moment before or after.
+    // O_NONBLOCK: a FIFO planted in the directory must not stall the check.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat status;
+    char target[4096];
+    ssize_t length = -1;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    }
+    ::close(fd);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target - 1) return false;
+    id = {status.st_dev, status.st_ino};
+    fs::path resolved(std::string(target, static_cast<std::size_t>(length)));
+    if (!resolved.is_absolute()) return false;  // "pipe:[...]" and the like
     fs::path root(root_);
     auto [r, p] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
     return r == root.end() && p != resolved.end();
@@ -53,7 +70,7 @@ std::optional<RecordFiles> Catalog::find(const std::string& id) const {
     RecordFiles files;
     files.id = id;
     files.header = joinPath(directory_, id + ".hea");
-    if (!inside(files.header)) return std::nullopt;
+    if (!inside(files.header, files.headerId)) return std::nullopt;
     std::unique_ptr<RecordHeader, HeaderDeleter> header(TAVOReadHeader(files.header.c_str()));
     if (!header || header->signalCount < 1) return std::nullopt;
     // The signal file as the library names it: the header's directory, one
@@ -62,11 +79,11 @@ std::optional<RecordFiles> Catalog::find(const std::string& id) const {
     files.signal = paths.directory;
     if (files.signal.empty() || files.signal.back() != '/') files.signal += '/';
     files.signal += header->signals[0].fileName;
-    if (!inside(files.signal)) return std::nullopt;
+    if (!inside(files.signal, files.signalId)) return std::nullopt;
     std::string annotations = joinPath(paths.directory, std::string(header->recordName) + ".atr");
     std::error_code error;
     if (fs::exists(fs::symlink_status(annotations, error))) {
-        if (!inside(annotations)) return std::nullopt;
+        if (!inside(annotations, files.annotationsId)) return std::nullopt;
         files.annotations = annotations;
     }
     return files;

@@ -5,6 +5,8 @@
 #ifndef TAVO_CLI_VIEW_CATALOG_H
 #define TAVO_CLI_VIEW_CATALOG_H
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -12,11 +14,22 @@
 
 namespace tavo::cli::view {
 
+// A file as the system knows it, whatever its name: what a name pointed to
+// when it was checked, compared later with what was opened under it.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId& other) const { return device == other.device && inode == other.inode; }
+    bool operator!=(const FileId& other) const { return !(*this == other); }
+};
+
 struct RecordFiles {
     std::string id;
     std::string header;       // the header file, as the record is opened
     std::string signal;       // the signal file that the library will open for it
     std::string annotations;  // the annotation file, or empty when there is none
+    // The files that were found inside the directory under those names.
+    FileId headerId, signalId, annotationsId;
 };
 
 class Catalog {
@@ -31,7 +44,11 @@ public:
     // backslash or a control character, when its header file is missing,
     // unreadable or not a header file, and when its header file, its signal
     // file or its annotation file resolves (links followed) to a place
-    // outside the directory. Calls the library: hold the library lock.
+    // outside the directory. Each file is opened to be checked, and the
+    // file opened is the one checked (a link swapped meanwhile changes
+    // nothing); its identity is kept so that what the library opens later
+    // under the same name can be compared with it. Calls the library: hold
+    // the library lock.
     std::optional<RecordFiles> find(const std::string& id) const;
 
     // Every record under the directory, sub-directories included to a depth
@@ -45,7 +62,7 @@ public:
     static constexpr std::size_t kMaxEntries = 200000;
 
 private:
-    bool inside(const std::string& path) const;
+    bool inside(const std::string& path, FileId& id) const;
 
     std::string directory_;  // as given
     std::string root_;       // its canonical form

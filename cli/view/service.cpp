@@ -1,9 +1,16 @@
 #include "service.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "../rules.h"
 #include "../output.h"
@@ -105,6 +112,40 @@ bool looksLikeStressOutput(const RecordHeader& clean, const RecordHeader& output
     return true;
 }
 
+// The identity of the file behind a stream slot of the header, or of the
+// file a name points to now; nothing when there is none.
+std::optional<FileId> streamId(int64_t slot) {
+    struct stat status;
+    auto* stream = reinterpret_cast<std::FILE*>(static_cast<intptr_t>(slot));
+    if (stream == nullptr || ::fstat(fileno(stream), &status) != 0) return std::nullopt;
+    return FileId{status.st_dev, status.st_ino};
+}
+
+std::optional<FileId> nameId(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat status;
+    bool known = ::fstat(fd, &status) == 0;
+    ::close(fd);
+    if (!known) return std::nullopt;
+    return FileId{status.st_dev, status.st_ino};
+}
+
+// Opens the record and checks that the files the library opened are those
+// the catalogue checked inside the directory: a name swapped for a link to
+// elsewhere between the check and the open is refused, not read. The
+// streams the header holds are compared themselves; the header file, which
+// the library reads and closes, is compared as its name points after the
+// read.
+std::unique_ptr<Record> openChecked(const RecordFiles& files, OpenOptions options) {
+    auto record = std::make_unique<Record>(files.header, options);
+    const RecordHeader& h = *record->header();
+    bool same = nameId(files.header) == files.headerId && streamId(h.signalFile) == files.signalId;
+    if (options.annotations && h.annotationFile != 0) same = same && streamId(h.annotationFile) == files.annotationsId;
+    if (!same) throw Refusal{409, "record '" + files.id + "': its files changed while it was opened; try again"};
+    return record;
+}
+
 bool targetRefused(const std::string& target) {
     std::string path = target.substr(0, target.find('?'));
     for (std::size_t i = path.find('%'); i != std::string::npos; i = path.find('%', i + 1)) {
@@ -175,7 +216,8 @@ Reply Service::records() {
     for (const RecordFiles& files : list) {
         json.beginObject().field("id", files.id);
         try {
-            Record record(files.header, kServed);
+            std::unique_ptr<Record> opened = openChecked(files, kServed);
+            const Record& record = *opened;
             json.field("name", record.name())
                 .field("signals", record.signalCount())
                 .field("frequency", record.frequency())
@@ -185,6 +227,8 @@ Reply Service::records() {
                 .field("annotations", static_cast<int64_t>(annotationsOf(files).items.size()));
         } catch (const Error& error) {
             json.field("error", error.what());
+        } catch (const Refusal& refusal) {
+            json.field("error", refusal.message);
         }
         json.endObject();
     }
@@ -193,7 +237,8 @@ Reply Service::records() {
 }
 
 Reply Service::header(const RecordFiles& files) {
-    Record record(files.header, kServed);
+    std::unique_ptr<Record> opened = openChecked(files, kServed);
+    const Record& record = *opened;
     const RecordHeader& h = *record.header();
     Json json;
     json.beginObject()
@@ -252,7 +297,8 @@ Summary& Service::summaryOf(const RecordFiles& files, Record& record) {
 }
 
 Reply Service::data(const RecordFiles& files, const Params& params) {
-    Record record(files.header, kServed);
+    std::unique_ptr<Record> opened = openChecked(files, kServed);
+    Record& record = *opened;
     FrameRange range = rangeParams(params, record);
     int width = widthParam(params);
     int64_t block = Summary::blockFramesFor(record.signalCount(), record.sampleCount());
@@ -284,9 +330,9 @@ const Service::Annotations& Service::annotationsOf(const RecordFiles& files) {
     cached.stamp = stamp;
     cached.items.clear();
     if (files.annotations.empty()) return cached;
-    Record record(files.header, kServedWithAnnotations);
+    std::unique_ptr<Record> record = openChecked(files, kServedWithAnnotations);
     AnnotationRecord a;
-    while (cached.items.size() < kMaxStored && TAVONextAnnotation(record.header(), &a)) {
+    while (cached.items.size() < kMaxStored && TAVONextAnnotation(record->header(), &a)) {
         cached.items.push_back({a.time, a.code, a.subtype, a.channel, a.number, a.aux});
     }
     std::stable_sort(cached.items.begin(), cached.items.end(),
@@ -295,7 +341,8 @@ const Service::Annotations& Service::annotationsOf(const RecordFiles& files) {
 }
 
 Reply Service::annotations(const RecordFiles& files, const Params& params) {
-    Record record(files.header, kServed);
+    std::unique_ptr<Record> opened = openChecked(files, kServed);
+    const Record& record = *opened;
     FrameRange range = rangeParams(params, record);
     const std::vector<Annotation>& items = annotationsOf(files).items;
     auto byFrame = [](const Annotation& a, int64_t frame) { return a.frame < frame; };
@@ -329,7 +376,8 @@ Reply Service::stressTest(const RecordFiles& files, const Params& params) {
     const std::string& cleanId = param(params, "clean");
     auto cleanFiles = catalog_.find(cleanId);
     if (!cleanFiles) throw Refusal{404, "no record '" + cleanId + "' in " + catalog_.directory()};
-    Record output(files.header, kServed), clean(cleanFiles->header, kServed);
+    std::unique_ptr<Record> opened = openChecked(files, kServed), cleanOpened = openChecked(*cleanFiles, kServed);
+    const Record &output = *opened, &clean = *cleanOpened;
     Json json;
     json.beginObject().field("stressTest", looksLikeStressOutput(*clean.header(), *output.header()));
     json.key("noiseOn").beginArray();

@@ -140,6 +140,8 @@ _SIGNATURES = {
     "TAVONoiseTestExOutput": (ctypes.c_uint8, [_char_p]),
     "TAVOConvertAHA": (ctypes.c_uint8, [_char_p, _char_p]),
     "TAVOConvertEDF": (ctypes.c_uint8, [_char_p, _char_p]),
+    "TAVOVersion": (_char_p, []),
+    "TAVOLastError": (_char_p, []),
 }
 
 

@@ -6,7 +6,7 @@ annotation file (.atr) that share one name. :class:`Record` opens one;
 test and the conversions of AHA text and EDF files are the library's own,
 called through its C boundary.
 """
-from ._errors import ConversionFailed, InvalidRecord, RecordNotFound, StressTestFailed, TavoError
+from ._errors import ConversionFailed, InvalidRecord, RecordNotFound, StressTestFailed, TavoError, TavoWarning
 from ._library import ANNOTATION_DTYPE
 from ._library import path as library_path
 from ._record import Annotation, Record, Signal, amplitudes, read
@@ -17,6 +17,6 @@ __version__ = "1.1.0"
 
 __all__ = [
     "ANNOTATION_DTYPE", "Annotation", "ConversionFailed", "InvalidRecord", "Record", "RecordNotFound", "Signal",
-    "StressTestFailed", "TavoError", "amplitudes", "convert_aha", "convert_edf", "library_path",
+    "StressTestFailed", "TavoError", "TavoWarning", "amplitudes", "convert_aha", "convert_edf", "library_path",
     "noise_stress_test", "read",
 ]

@@ -9,9 +9,9 @@ import os
 import re
 import warnings
 
-from ._errors import ConversionFailed, RecordNotFound
-from ._library import lib
-from ._paths import PATH_MAX_BYTES, commit, decode, encode, readable_name, refuse_inputs, staging
+from ._errors import ConversionFailed, RecordNotFound, TavoWarning
+from ._library import lib, library_reason
+from ._paths import commit, decode, encode, readable_name, refuse_inputs, staging
 from ._record import Record
 
 
@@ -31,7 +31,7 @@ def _check_aha(text):
         last = file.read(1)
     if last not in (b"\n", b"\r"):
         warnings.warn(f"{text}: the last line has no line end; the AHA text format drops such a line, "
-                      "so it is not converted", stacklevel=4)
+                      "so it is not converted", TavoWarning, stacklevel=4)
 
 
 def _leading_integer(field):
@@ -81,7 +81,7 @@ def _check_edf(text):
         raise ConversionFailed(text, "holds no data records, so there is no record to write")
     if whole > declared or rest:
         warnings.warn(f"{text}: holds {held}, more than the {declared} its header declares; the record takes "
-                      f"the {whole} whole data record{'' if whole == 1 else 's'}", stacklevel=4)
+                      f"the {whole} whole data record{'' if whole == 1 else 's'}", TavoWarning, stacklevel=4)
 
 
 def _check_written(text, header, final):
@@ -93,7 +93,7 @@ def _check_written(text, header, final):
         raise ConversionFailed(text, "holds no sample that the format keeps, so there is no record to write")
     if held < declared:
         warnings.warn(f"{final}: declares {declared} frames, but the converted signal file holds {held}",
-                      stacklevel=4)
+                      TavoWarning, stacklevel=4)
 
 
 def _convert(kind, check, function, extension, expected, path, out_dir):
@@ -115,12 +115,9 @@ def _convert(kind, check, function, extension, expected, path, out_dir):
     check(text)
     with staging(out_dir, ConversionFailed) as folder:
         target = encode(folder, "output directory")
-        if len(target) + 1 + len(name) + 4 > PATH_MAX_BYTES:
-            raise ValueError(f"{out_dir}: the output paths would pass the {PATH_MAX_BYTES} bytes "
-                             "that the library takes")
         if not function(data, target):
-            raise ConversionFailed(text, f"the library did not convert it ({function.__name__} gave 0): "
-                                         f"not a valid {kind} file (expected {expected})")
+            raise ConversionFailed(text, library_reason(text, f"the library did not convert it ({function.__name__} "
+                                                              f"gave 0): not a valid {kind} file (expected {expected})"))
         if not all(os.path.isfile(os.path.join(folder, file)) for file in files):
             raise ConversionFailed(text, "the library reported a conversion but wrote no record")
         _check_written(text, os.path.join(folder, files[1]), os.path.join(out_dir, files[1]))

@@ -1,72 +1,62 @@
 """The texts of a header file's signal lines that the boundary shortens.
 
 The library keeps one character of a signal's units and 15 of its
-description. The full texts are read here from the header file, line by
-line as the library takes its lines: pieces of at most 255 characters,
-comment lines skipped, lines whose file name lacks ".dat" passed over, at
-most as many lines as the record declares (and 36).
+description. The full texts are read here from the header file, by the
+rule the command-line host follows too: whole lines; after the record
+line, comment lines ('#') skipped and lines whose file name lacks ".dat"
+passed over, up to as many lines as the record declares (and 36). The
+units are the text after the '/' of the gain field, the description the
+rest of the line after the eighth field, blanks trimmed.
 """
-_SEPARATORS = b" \t\n\r"
-_LINE_PIECE = 255
+import re
+
+_SEPARATORS = b" \t\r\n"
+_BLANKS = b" \t\r\n\v\f"
 _MAX_SIGNALS = 36
 
 
-def _pieces(data):
-    """The header's lines as the library reads them (line ends kept)."""
-    at = 0
-    while at < len(data):
-        end = data.find(b"\n", at, at + _LINE_PIECE)
-        stop = end + 1 if end >= 0 else min(at + _LINE_PIECE, len(data))
-        yield data[at:stop].split(b"\0", 1)[0]
-        at = stop
+def _token(line, at):
+    """The next token from position at, and the position just after it."""
+    while at < len(line) and line[at] in _SEPARATORS:
+        at += 1
+    end = at
+    while end < len(line) and line[end] not in _SEPARATORS:
+        end += 1
+    return line[at:end], end
 
 
-def _tokens(line, count):
-    """Up to count tokens, and the position just after the last one's separator."""
-    tokens, at = [], 0
-    while len(tokens) < count:
-        while at < len(line) and line[at] in _SEPARATORS:
-            at += 1
+def _leading_integer(token):
+    match = re.match(rb"[+-]?\d+", token)
+    return int(match.group(0)) if match else 0
+
+
+def _signal_line(line):
+    """(file name, units, description) of one signal line."""
+    file_name, at = _token(line, 0)
+    _, at = _token(line, at)  # format
+    gain, at = _token(line, at)
+    units = gain.split(b"/", 1)[1] if b"/" in gain else b""
+    for _ in range(4, 9):
         if at >= len(line):
-            return tokens, None
-        end = at
-        while end < len(line) and line[end] not in _SEPARATORS:
-            end += 1
-        tokens.append(line[at:end])
-        if end >= len(line):
-            return tokens, None
-        at = end + 1
-    return tokens, at
-
-
-def _description(line, at):
-    if at is None:
-        return b""
-    rest = line[at:].lstrip(b"\r\n")
-    for stop, char in enumerate(rest):
-        if char in b"\r\n":
-            rest = rest[:stop]
             break
-    return rest.rstrip(b" \t\n\v\f\r")
+        _, at = _token(line, at)
+    description = line[at + 1:].strip(_BLANKS) if at < len(line) else b""
+    return file_name, units, description
 
 
 def signal_texts(data):
-    """(units, description) bytes of each signal line the library accepts."""
-    pieces = _pieces(data)
-    record_line = next(pieces, b"")
-    tokens, _ = _tokens(record_line, 2)
-    declared = int(tokens[1]) if len(tokens) == 2 and tokens[1].lstrip(b"+-").isdigit() else 0
+    """(declared signals, [(file name, units, description) bytes of each signal line])."""
+    lines = data.split(b"\n")
+    first, at = _token(lines[0], 0)
+    count, _ = _token(lines[0], at)
+    declared = _leading_integer(count) if first else 0
     texts = []
-    for line in pieces:
+    for line in lines[1:]:
         if len(texts) >= min(declared, _MAX_SIGNALS):
             break
         if line.startswith(b"#"):
             continue
-        tokens, at = _tokens(line, 8)
-        if not tokens or b".dat" not in tokens[0][:255]:
-            continue
-        units = b""
-        if len(tokens) >= 3 and b"/" in tokens[2]:
-            units = tokens[2].split(b"/", 1)[1]
-        texts.append((units, _description(line, at) if len(tokens) == 8 else b""))
-    return texts
+        text = _signal_line(line)
+        if b".dat" in text[0]:
+            texts.append(text)
+    return declared, texts

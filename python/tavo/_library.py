@@ -182,6 +182,20 @@ def _load():
 
 lib, path = _load()
 
+
+def library_reason(path, fallback):
+    """Why the library's last call in this thread failed, as it says it
+    (without the file name it begins with when that is path's), or
+    fallback when it gives no reason."""
+    text = lib.TAVOLastError()
+    reason = text.decode("utf-8", "replace") if text else ""
+    if not reason:
+        return fallback
+    for name in {os.fsdecode(path), os.path.basename(os.fsdecode(path))}:
+        if name and reason.startswith(name + ": "):
+            return reason[len(name) + 2:]
+    return reason
+
 # The annotation walk calls the library once per annotation. Where the
 # package's native walk (_walk.c) is at hand, those calls are made from C;
 # otherwise each is a ctypes call, made as cheap as ctypes allows: plain

@@ -10,11 +10,6 @@ import shutil
 import tempfile
 from contextlib import contextmanager
 
-# The longest path, in bytes, that the library's bounded path buffers hold;
-# a longer one would be cut and name another file.
-PATH_MAX_BYTES = 259
-
-
 def encode(path, what="path"):
     """The path as the library's narrow string; refuses what cannot pass."""
     text = os.fspath(path)
@@ -45,12 +40,6 @@ def decode(data):
     if os.name == "nt":
         return data.decode("mbcs", "replace")
     return os.fsdecode(data)
-
-
-def require_bounded(data, display, what="path"):
-    if len(data) > PATH_MAX_BYTES:
-        raise ValueError(f"{display}: the {what} is {len(data)} bytes long; the library takes at most "
-                         f"{PATH_MAX_BYTES}")
 
 
 def same_file(a, b):

@@ -14,8 +14,8 @@ from itertools import repeat, takewhile
 import numpy as np
 
 from . import _header_text, _library
-from ._errors import InvalidRecord, RecordNotFound, TavoError
-from ._library import ANNOTATION_DTYPE, AnnotationRecord, CursorOwner, lib, next_annotation_at, process_lock
+from ._errors import InvalidRecord, RecordNotFound, TavoError, TavoWarning
+from ._library import ANNOTATION_DTYPE, AnnotationRecord, CursorOwner, lib, library_reason, next_annotation_at, process_lock
 from ._paths import decode, encode
 
 # Frames per library call when reading, annotations per block of the walk:
@@ -26,6 +26,10 @@ _ANNOTATION_BLOCK = 1 << 16
 
 _EXTENSIONS = (".hea", ".dat", ".atr")
 
+# A header without units is taken to be in mV, the unit of the default
+# gain of 200 ADC units per mV.
+DEFAULT_UNITS = "mV"
+
 Annotation = namedtuple("Annotation", ANNOTATION_DTYPE.names)
 Annotation.__doc__ = "One annotation: frame time, code, subtype, channel, number and aux text (bytes)."
 
@@ -34,7 +38,8 @@ Annotation.__doc__ = "One annotation: frame time, code, subtype, channel, number
 class Signal:
     """One signal of a record, as its header file describes it.
 
-    ``units`` and ``description`` are the full texts of the header file;
+    ``units`` and ``description`` are the full texts of the header file
+    (units "mV" where the header gives none, the unit of the default gain);
     the others are the library's fields. Physical value = (ADC value -
     baseline) / gain.
     """
@@ -88,25 +93,22 @@ def _signals(header, header_path):
     """The header's signals, with the full units and description texts."""
     try:
         with open(header_path, "rb") as file:
-            data = file.read()
-        if os.name == "nt":
-            data = data.replace(b"\r\n", b"\n")  # the library reads header files in text mode
-        texts = _header_text.signal_texts(data)
+            declared, texts = _header_text.signal_texts(file.read())
     except OSError:
-        texts = []
+        declared, texts = 0, []
+    n = header.signalCount
+    if declared > n:
+        warnings.warn(f"{header_path}: declares {declared} signals but has {n} signal line{'' if n == 1 else 's'}; "
+                      f"reading {n}", TavoWarning, stacklevel=4)
+    # Where this reading and the library's disagree, the library's holds.
+    matches = len(texts) == n and all(texts[i][0] == header.signals[i].fileName for i in range(n))
     signals = []
-    for i in range(header.signalCount):
+    for i in range(n):
         slot = header.signals[i]
-        short_units = slot.units if slot.units != b"\0" else b""
-        units, description = texts[i] if len(texts) == header.signalCount else (short_units, slot.description)
-        # Where this reading and the library's disagree, the library's holds.
-        if units[:1] != short_units:
-            units = short_units
-        if description[:15].rstrip(b" \t\n\v\f\r") != slot.description:
-            description = slot.description
+        units, description = (texts[i][1], texts[i][2]) if matches else (slot.units.rstrip(b"\0"), slot.description)
         signals.append(Signal(decode(slot.fileName), slot.format, slot.samplesPerFrame, slot.skew, slot.byteOffset,
-                              slot.gain, slot.baseline, _text(units), slot.adcResolution, slot.adcZero,
-                              slot.initialValue, slot.checksum, slot.blockSize, _text(description)))
+                              slot.gain, slot.baseline, _text(units) or DEFAULT_UNITS, slot.adcResolution,
+                              slot.adcZero, slot.initialValue, slot.checksum, slot.blockSize, _text(description)))
     return tuple(signals)
 
 
@@ -142,8 +144,9 @@ class Record:
             raise RecordNotFound(self.path, "no such header file")
         header = lib.TAVOReadHeader(header_path)
         if not header:
-            raise InvalidRecord(self.path, "not a header file: the library read no record line (it needs a name, "
-                                           "the number of signals, the frequency and the number of frames)")
+            raise InvalidRecord(self.path, library_reason(
+                self.path, "not a header file: the library read no record line (it needs a name, the number of "
+                           "signals, the frequency and the number of frames)"))
         self._header = header
         self._finalizer = weakref.finalize(self, lib.TAVOFreeHeader, header)
         try:
@@ -170,8 +173,8 @@ class Record:
         if not lib.TAVOLoadSignal(encode(self.directory, "record directory"), self._header):
             exists = os.path.isfile(self.signal_file)
             error = InvalidRecord if exists else RecordNotFound
-            raise error(self.signal_file, "the library cannot open the signal file" if exists else
-                        "no such signal file")
+            raise error(self.signal_file, library_reason(self.signal_file, "the library cannot open the signal file")
+                        if exists else "no such signal file")
         annotation_file = os.path.join(self.directory, self.name + ".atr")
         plain_name = self.name and os.path.basename(self.name) == self.name and self.name not in (".", "..")
         self.annotation_file = annotation_file if plain_name and os.path.isfile(annotation_file) else None
@@ -201,6 +204,24 @@ class Record:
     def __exit__(self, *exc):
         self.close()
 
+    def __copy__(self):
+        """A record of its own on the same files, at the same position: the
+        native header (and its open files) is never shared."""
+        with self._lock:
+            self._check()
+            position = self._position
+        twin = Record(self.path)
+        try:
+            if position:
+                twin._seek_frame(position)
+        except BaseException:
+            twin.close()
+            raise
+        return twin
+
+    def __deepcopy__(self, memo):
+        return self.__copy__()
+
     def __repr__(self):
         state = "closed" if self.closed else f"{len(self.signals)} signals at {self.frequency} Hz, {self.frames} frames"
         return f"<tavo.Record {self.path!r}: {state}>"
@@ -222,14 +243,15 @@ class Record:
             self._check()
             return self._position
 
-    def seek(self, seconds=None, frame=None):
-        """Positions at a time in seconds or at a frame; returns the frame.
+    def seek(self, frame=None, *, seconds=None):
+        """Positions at a frame, or at a time given by name (``seconds=``);
+        returns the frame.
 
         The position must lie within the declared record (0 to ``frames``).
         A position past the end of the signal file's data stops there.
         """
         if (seconds is None) == (frame is None):
-            raise TypeError("seek takes seconds or frame, one of them")
+            raise TypeError("seek takes a frame or seconds=, one of them")
         if frame is None:
             if not isinstance(seconds, numbers.Real) or isinstance(seconds, bool):
                 raise TypeError(f"seconds must be a number, not {type(seconds).__name__}")
@@ -278,7 +300,8 @@ class Record:
             held = self._frames_held()
             if held < self.frames:
                 warnings.warn(f"{self.signal_file}: holds {held} frames, fewer than the {self.frames} that the "
-                              f"header declares; the read stops at frame {self._position}", stacklevel=3)
+                              f"header declares; the read stops at frame {self._position}", TavoWarning,
+                              stacklevel=3)
 
     def _read_physical(self, out, frames):
         """Reads up to frames frames into out (C order, float64); returns the frames read."""
@@ -310,8 +333,9 @@ class Record:
         """Reads frames from the position on: an array of (frames, signals).
 
         Values are float64 in physical units, or int32 ADC units with
-        ``raw=True``. ``frames=-1`` reads to the end; ``start`` (a frame)
-        seeks first; ``out`` is an array to fill, whose length is the count
+        ``raw=True``. ``frames=-1`` reads to the end: the declared length,
+        or the end of the signal file where the header declares none;
+        ``start`` (a frame) seeks first; ``out`` is an array to fill, whose length is the count
         when ``frames`` is -1. A request beyond the data gives a shorter
         array (a view of ``out`` when given); where the signal file ends
         before the length that the header declares, a warning says so.
@@ -330,6 +354,10 @@ class Record:
             self._check()
             if start is not None:
                 self.seek(frame=start)
+            if self.frames > 0:
+                # A record that declares its length ends there, whatever its signal file holds.
+                left = max(self.frames - self._position, 0)
+                frames = left if frames == -1 else min(frames, left)
             if out is None:
                 data = self._read_new(frames, dtype)
             elif raw:
@@ -425,7 +453,8 @@ class Record:
         if not lib.TAVOLoadAnnotation(encode(self.annotation_file, "annotation path"), self._header):
             if not os.path.isfile(self.annotation_file):
                 raise RecordNotFound(self.annotation_file, "no such annotation file")
-            raise InvalidRecord(self.annotation_file, "the library cannot read its first word (an empty file?)")
+            raise InvalidRecord(self.annotation_file, library_reason(
+                self.annotation_file, "the library cannot read its first word (an empty file?)"))
         return True
 
     def _walk(self, records, count):
@@ -519,6 +548,7 @@ class Record:
                 truncated = got < _ANNOTATION_BLOCK and not self._ended_cleanly()
             delivered += got
             for item in block[:got].tolist():
+                self._check()
                 yield Annotation._make(item)
             if truncated:
                 raise self._truncated(delivered)
@@ -564,7 +594,7 @@ class Record:
         count = ctypes.c_int32(0)
         values = lib.TAVOSignalAmplitude(self._header, ctypes.byref(count))
         if not values:
-            raise InvalidRecord(self.path, "the library measured no amplitudes")
+            raise InvalidRecord(self.path, library_reason(self.path, "the library measured no amplitudes"))
         try:
             return np.ctypeslib.as_array(values, (count.value,)).copy()
         finally:

@@ -4,8 +4,8 @@ import numbers
 import os
 
 from ._errors import StressTestFailed
-from ._library import CursorOwner, lib, process_lock
-from ._paths import commit, encode, readable_name, refuse_inputs, require_bounded, staging
+from ._library import CursorOwner, lib, library_reason, process_lock
+from ._paths import commit, encode, readable_name, refuse_inputs, staging
 from ._record import Record
 
 
@@ -40,9 +40,6 @@ def _open_input(path, inputs, annotations):
         inputs += [record.path, record.signal_file]
         if annotations:
             inputs.append(record.annotation_file)
-        for file in (record.path, record.annotation_file if annotations else None):
-            if file is not None:
-                require_bounded(encode(file), file)
         return record.path
 
 
@@ -78,7 +75,6 @@ def noise_stress_test(clean, noises, output):
         refuse_inputs(targets, inputs, StressTestFailed)
         with staging(directory, StressTestFailed) as folder:
             staged = encode(os.path.join(folder, name), "output path")
-            require_bounded(staged + b".hea", text, "staged output path")
             CursorOwner.current = None
             lib.TAVONoiseTestExSetSignal(encode(clean_header))
             lib.TAVONoiseTestExResetNoise()
@@ -86,11 +82,12 @@ def noise_stress_test(clean, noises, output):
                 for path, snr in noise_headers:
                     lib.TAVONoiseTestExAddNoise(encode(path), snr)
                 done = lib.TAVONoiseTestExOutput(staged)
+                reason = None if done else library_reason(text, "")
             finally:
                 lib.TAVONoiseTestExResetNoise()
                 lib.TAVONoiseTestExSetSignal(b"")
             if not done:
-                raise StressTestFailed(text, "the library's stress test failed (TAVONoiseTestExOutput gave 0): " +
-                                       _why_failed([path for path, _ in noise_headers]))
+                raise StressTestFailed(text, reason or "the library's stress test failed (TAVONoiseTestExOutput gave 0): "
+                                       + _why_failed([path for path, _ in noise_headers]))
             commit(folder, directory, [name + ".dat", name + ".hea"], StressTestFailed)
     return targets[1]

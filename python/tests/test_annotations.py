@@ -47,6 +47,15 @@ def test_iterator_gives_the_same_records(annotated):
         assert items[1].aux == b"abc" and items[1].channel == 1
 
 
+def test_iterator_raises_once_its_record_is_closed(annotated):
+    record = tavo.Record(annotated)
+    items = record.iter_annotations()
+    assert next(items) == records.full_annotation(WRITTEN[0])
+    record.close()
+    with pytest.raises(ValueError, match="closed"):
+        next(items)
+
+
 def test_many_annotations_across_blocks(tmp_path):
     # More annotations than one library call delivers, with skips and texts.
     count = 70001

@@ -1,4 +1,6 @@
 """Records: header fields, reading frames, positioning, blocks, bad input."""
+import copy
+import errno
 import os
 import re
 import warnings
@@ -109,15 +111,17 @@ def test_out_start_and_positions(rec212):
         np.testing.assert_allclose(buffer[:4], physical(samples[3:7], [200, 12.5], [5, -3]))
 
 
-@pytest.mark.parametrize("how, frame", [({"seconds": 2}, 720), ({"seconds": 1.5}, 540), ({"frame": 721}, 721),
-                                        ({"frame": 0}, 0), ({"seconds": 0.0}, 0)])
-def test_seek(rec212, how, frame):
+@pytest.mark.parametrize("args, how, frame", [((), {"seconds": 2}, 720), ((), {"seconds": 1.5}, 540),
+                                              ((), {"frame": 721}, 721), ((), {"frame": 0}, 0),
+                                              ((), {"seconds": 0.0}, 0), ((100,), {}, 100), ((3,), {}, 3)])
+def test_seek(rec212, args, how, frame):
+    # A position given without a name is a frame, as in read(start=...).
     # Format 212 with two signals: an odd frame starts inside nothing, every
     # frame is one pair; one signal would leave a sample pending (below).
     path, samples = rec212
     with tavo.Record(path) as record:
         record.read(100)
-        assert record.seek(**how) == frame
+        assert record.seek(*args, **how) == frame
         assert record.tell() == frame
         np.testing.assert_array_equal(record.read(30, raw=True), samples[frame:frame + 30])
 
@@ -160,6 +164,64 @@ def test_closed_record_raises_value_error(rec212):
             pass
 
 
+def test_read_ends_at_the_declared_length(tmp_path):
+    # The signal file holds 1000 frames, the header declares 600: every read
+    # ends at 600, where tell() names a frame that seek() takes.
+    samples = records.ecg_like(1000, 2)
+    path = records.write_record(tmp_path, "rec", samples, frames=600)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert len(tavo.read(path)) == 600
+        with tavo.Record(path) as record:
+            np.testing.assert_array_equal(record.read(10**6, start=590, raw=True), samples[590:600])
+            assert record.tell() == 600 and record.seek(record.tell()) == 600
+            assert len(record.read(5)) == 0 and len(record.read(out=np.empty((8, 2)))) == 0
+            assert [len(b) for b in record.blocks(250, frames=-1)] == []
+            record.seek(0)
+            assert [len(b) for b in record.blocks(250)] == [250, 250, 100]
+
+
+@pytest.mark.parametrize("how", [copy.copy, copy.deepcopy])
+def test_copies_have_a_header_of_their_own(rec212, how):
+    path, samples = rec212
+    record = tavo.Record(path)
+    record.read(100)
+    twin = how(record)
+    assert twin is not record and twin._header is not record._header and twin.tell() == 100
+    record.read(500)
+    record.close()
+    assert not twin.closed
+    np.testing.assert_array_equal(twin.read(50, raw=True), samples[100:150])
+    assert twin.tell() == 150
+    twin.close()
+    with pytest.raises(ValueError, match="closed"):
+        how(record)
+
+
+def test_errors_are_the_built_in_kinds(tmp_path, rec212):
+    with pytest.raises(FileNotFoundError) as caught:
+        tavo.Record(tmp_path / "missing")
+    assert isinstance(caught.value, OSError) and isinstance(caught.value, tavo.RecordNotFound)
+    assert caught.value.errno == errno.ENOENT and caught.value.filename == str(tmp_path / "missing.hea")
+    assert str(caught.value) == f"{tmp_path / 'missing.hea'}: no such header file"
+    (tmp_path / "bad.hea").write_text("bad 1 360 10\nbad.dat 80\n")
+    (tmp_path / "bad.dat").write_bytes(b"\0" * 20)
+    with pytest.raises(ValueError) as caught:
+        tavo.Record(tmp_path / "bad")
+    assert isinstance(caught.value, tavo.InvalidRecord)
+    assert issubclass(tavo.ConversionFailed, RuntimeError) and issubclass(tavo.StressTestFailed, RuntimeError)
+    assert issubclass(tavo.TavoWarning, UserWarning)
+
+
+def test_paths_longer_than_259_bytes(tmp_path):
+    deep = tmp_path.joinpath(*["d" * 60] * 5)
+    deep.mkdir(parents=True)
+    samples = records.ecg_like(400, 2)
+    path = records.write_record(deep, "rec", samples)
+    assert len(os.fsencode(path)) > 300
+    np.testing.assert_array_equal(tavo.read(path, raw=True), samples)
+
+
 def test_context_manager_closes(rec212):
     path, _ = rec212
     with tavo.Record(path) as record:
@@ -180,6 +242,7 @@ def test_context_manager_closes(rec212):
     (lambda r: r.read(out=[[0, 0]]), TypeError, "NumPy array"),
     (lambda r: r.seek(), TypeError, "one of them"),
     (lambda r: r.seek(seconds=1, frame=2), TypeError, "one of them"),
+    (lambda r: r.seek(1.5), TypeError, "frame must be an integer"),
     (lambda r: r.seek(seconds="1"), TypeError, "number"),
     (lambda r: r.seek(seconds=float("nan")), ValueError, "outside"),
     (lambda r: r.seek(seconds=-0.5), ValueError, "outside"),
@@ -237,16 +300,25 @@ def test_unreadable_signal_file_is_invalid(tmp_path):
         tavo.Record(tmp_path / "rec")
 
 
-def test_header_texts_follow_the_librarys_lines(tmp_path):
-    # A comment, a rejected line (no ".dat"), a long description, no units,
-    # and a line longer than the library reads at once.
+def test_header_texts_are_the_whole_lines(tmp_path):
+    # A comment, a rejected line (no ".dat"), a long description, no units
+    # (mV, the default gain's unit), and a line longer than the library
+    # reads at once, whose description is kept whole.
     text = ("rec 3 250 10\n# a comment\nrec.edf 16 100/mV\nrec.dat 16 100/mV 12 0 0 0 0 Lead II with a long text \n"
             "rec.dat 16 100 12 0 0 0 0\nrec.dat 16 50/degrees_Celsius 12 0 0 0 0 " + "x" * 300 + "\n")
     (tmp_path / "rec.hea").write_text(text)
     (tmp_path / "rec.dat").write_bytes(b"\0" * 60)
     with tavo.Record(tmp_path / "rec") as record:
         assert [(s.units, s.description) for s in record.signals] == [
-            ("mV", "Lead II with a long text"), ("", ""), ("degrees_Celsius", "x" * (255 - 41))]
+            ("mV", "Lead II with a long text"), ("mV", ""), ("degrees_Celsius", "x" * 300)]
+
+
+def test_more_signals_declared_than_lines_warns(tmp_path):
+    (tmp_path / "rec.hea").write_text("rec 3 250 10\nrec.dat 16 100/mV\nrec.edf 16 100/mV\n")
+    (tmp_path / "rec.dat").write_bytes(b"\0" * 20)
+    with pytest.warns(tavo.TavoWarning, match="declares 3 signals but has 1 signal line; reading 1"):
+        with tavo.Record(tmp_path / "rec") as record:
+            assert len(record.signals) == 1
 
 
 def test_seek_past_the_data_stops_at_its_end(tmp_path, monkeypatch):

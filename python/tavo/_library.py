@@ -3,13 +3,15 @@
 The library is looked for, in this order: the file named by the
 environment variable TAVO_LIBRARY (nothing else is tried when it is set);
 a library shipped inside this package; the installed library, found by the
-system's own search. Windows loads tavo.dll the same way: every export uses
+system's own search or, where the loader's cache does not know it yet, by
+its path under the environment's prefix and /usr/local. Windows loads tavo.dll the same way: every export uses
 the C calling convention, so ctypes.CDLL serves both.
 """
 import ctypes
 import ctypes.util
 import importlib.machinery
 import os
+import sys
 import threading
 from pathlib import Path
 
@@ -155,6 +157,10 @@ def _candidates():
     located = ctypes.util.find_library("tavo")
     if located:
         found.append(located)
+    # An installed library that the loader's cache does not know yet (make
+    # install without ldconfig): by its path under the usual prefixes.
+    for prefix in dict.fromkeys((sys.prefix, sys.base_prefix, "/usr/local")):
+        found += [os.path.join(prefix, "lib", name) for name in _NAMES if os.path.isfile(os.path.join(prefix, "lib", name))]
     return found, False
 
 

@@ -12,11 +12,9 @@ from tavo import _library
 SOURCE = os.path.join(os.path.dirname(__file__), "..")
 
 
-@pytest.mark.skipif(os.name == "nt", reason="the venv layout below is POSIX's")
-def test_pip_installs_offline_with_the_library_inside(tmp_path):
-    source = tmp_path / "src"
-    shutil.copytree(SOURCE, source, ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info", "tests"))
-    shutil.copy(_library.path, source / "tavo" / "libtavo.so.1")
+def venv_with_package(tmp_path, source):
+    """A fresh virtual environment with the package pip-installed offline, as
+    python/README.md says; returns (its python, the environment to run it in)."""
     venv = tmp_path / "venv"
     subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], check=True)
     env = {k: v for k, v in os.environ.items() if k not in ("TAVO_LIBRARY", "LD_LIBRARY_PATH", "PYTHONPATH")}
@@ -24,6 +22,15 @@ def test_pip_installs_offline_with_the_library_inside(tmp_path):
     result = subprocess.run([str(venv / "bin" / "pip"), "install", "--no-build-isolation", str(source)], env=env,
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
+    return venv, env
+
+
+def copy_package(target):
+    shutil.copytree(SOURCE, target, ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info", "tests",
+                                                                  "libtavo.so*", "tavo.dll"))
+
+
+def run_tutorial_piece(venv, env, tmp_path):
     record = records.write_record(tmp_path, "rec", records.ecg_like(500, 2))
     code = ("import sys, tavo, tavo.batch; print(tavo.library_path); print(tavo.read(sys.argv[1]).shape); "
             "print(tavo.batch.__file__); print(tavo._library.walk_path)")
@@ -31,8 +38,42 @@ def test_pip_installs_offline_with_the_library_inside(tmp_path):
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
     location, shape, batch, walk = result.stdout.split("\n")[:4]
-    assert location.startswith(str(venv)) and location.endswith(os.path.join("tavo", "libtavo.so.1"))
     assert shape == "(500, 2)"
     assert batch.startswith(str(venv))
+    return location, walk
+
+
+@pytest.mark.skipif(os.name == "nt", reason="the venv layout below is POSIX's")
+@pytest.mark.parametrize("where", ["placed in tavo/", "built in build/"])
+def test_pip_installs_offline_with_the_library_inside(tmp_path, where):
+    # The source tree's layout: python/ beside build/, where make puts the
+    # library; or the library copied into tavo/ by hand.
+    source = tmp_path / "repo" / "python"
+    copy_package(source)
+    if where == "built in build/":
+        (tmp_path / "repo" / "build").mkdir()
+        shutil.copy(_library.path, tmp_path / "repo" / "build" / "libtavo.so.1")
+    else:
+        shutil.copy(_library.path, source / "tavo" / "libtavo.so.1")
+    venv, env = venv_with_package(tmp_path, source)
+    location, walk = run_tutorial_piece(venv, env, tmp_path)
+    assert location.startswith(str(venv)) and location.endswith(os.path.join("tavo", "libtavo.so.1"))
+    assert not os.path.islink(location)
     # The install compiled the native annotation walk into the package.
     assert walk.startswith(str(venv)) and os.path.basename(walk).startswith("_walk."), walk
+
+
+@pytest.mark.skipif(os.name == "nt", reason="the venv layout below is POSIX's")
+def test_package_finds_the_library_installed_under_its_prefix(tmp_path):
+    # No library in the source: the package is only Python; make install's
+    # library under the environment's prefix is found by its path, with no
+    # loader cache entry and no environment variable.
+    source = tmp_path / "plain" / "python"
+    copy_package(source)
+    venv, env = venv_with_package(tmp_path, source)
+    build = os.path.dirname(_library.path)
+    if not os.path.isfile(os.path.join(build, "cmake_install.cmake")):
+        pytest.skip(f"{_library.path} is not in a build tree")
+    subprocess.run(["cmake", "--install", build, "--prefix", str(venv)], check=True, capture_output=True)
+    location, _ = run_tutorial_piece(venv, env, tmp_path)
+    assert location == str(venv / "lib" / "libtavo.so.1")

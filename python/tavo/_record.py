@@ -112,6 +112,24 @@ def _signals(header, header_path):
     return tuple(signals)
 
 
+# Volts per unit of the voltage units a header may give.
+_VOLTS_PER_UNIT = {"V": 1.0, "mV": 1e-3, "uV": 1e-6, "\u00b5V": 1e-6, "\u03bcV": 1e-6, "nV": 1e-9}
+
+
+def _channel_names(signals):
+    """Unique channel names from the descriptions."""
+    names, seen = [], set()
+    for i, signal in enumerate(signals):
+        name = base = signal.description or f"signal {i}"
+        suffix = 2
+        while name in seen:
+            name = f"{base} ({suffix})"
+            suffix += 1
+        seen.add(name)
+        names.append(name)
+    return names
+
+
 def _walk_block_natively(header, start, want):
     """Up to want annotations into the records at address start, the calls made by the native loop."""
     return _library.walk_annotations(next_annotation_at, header, start, ANNOTATION_DTYPE.itemsize, want)
@@ -554,6 +572,38 @@ class Record:
                 raise self._truncated(delivered)
             if got < _ANNOTATION_BLOCK:
                 return
+
+    # ---- MNE-Python ----------------------------------------------------
+
+    def to_mne(self, verbose="error"):
+        """The whole record as an ``mne.io.RawArray``, the read position kept.
+
+        Channel names are the signals' descriptions ("signal i" where one
+        has none, a number added where two are alike); a signal whose units
+        are a voltage is given in volts as an ECG channel, any other as it
+        is, a miscellaneous one. The annotations become ``mne.Annotations``
+        at their times, with their codes as descriptions.
+        """
+        try:
+            import mne
+        except ImportError:
+            raise ImportError("Record.to_mne needs MNE-Python (Debian: python3-mne)") from None
+        with self._lock:
+            self._check()
+            position = self._position
+            try:
+                values = self.read(start=0)
+            finally:
+                self._seek_frame(position)
+            times = self.annotations()
+        scales = [_VOLTS_PER_UNIT.get(s.units) for s in self.signals]
+        data = np.stack([values[:, i] * (scale or 1.0) for i, scale in enumerate(scales)])
+        types = ["ecg" if scale else "misc" for scale in scales]
+        info = mne.create_info(_channel_names(self.signals), float(self.frequency), types)
+        raw = mne.io.RawArray(data, info, verbose=verbose)
+        raw.set_annotations(mne.Annotations(times["time"] / self.frequency, np.zeros(len(times)),
+                                            [str(code) for code in times["code"]]))
+        return raw
 
     # ---- analysis ------------------------------------------------------
 

@@ -49,6 +49,20 @@ endef
 TEST_LEGS := native win32 win64 sanitize
 WINDOWS_SKIPPED = skipped:$(WINDOWS_MISSING) not installed (.ci/run installs them)
 
+# Without the tools that every leg needs (a fresh machine before make demo or
+# make setup), no leg runs and the summary says why.
+LEG_TOOLS_MISSING := $(strip $(foreach tool,cmake c++ python3,$(if $(shell command -v $(tool) 2>/dev/null),,$(tool))))
+
+ifneq ($(LEG_TOOLS_MISSING),)
+test:
+	@missing="$$(scripts/ensure-packages.sh --missing build)"; \
+	printf '\nTest legs:\n'; \
+	for leg in native win32 win64 sanitizer; do \
+	  printf '  %-10s not run: no %s (make setup, or make demo, installs the packages of the group build%s)\n' \
+	    "$$leg" "$(LEG_TOOLS_MISSING)" "$${missing:+: $$missing}"; \
+	done; \
+	exit 1
+else
 test:
 	@status=0; \
 	for leg in $(TEST_LEGS); do $(MAKE) --no-print-directory test-$$leg || status=1; done; \
@@ -57,6 +71,7 @@ test:
 	  'win64=$(if $(WINDOWS_MISSING),$(WINDOWS_SKIPPED),$(abspath $(BUILD)-win64)/junit.xml)' \
 	  'sanitizer=$(abspath $(BUILD)-sanitize)/junit.xml' || status=1; \
 	exit $$status
+endif
 
 test-native: build
 	$(call ctest_leg,$(BUILD))

@@ -3,6 +3,7 @@
 #   scripts/ensure-packages.sh GROUP...          installs those that are missing
 #   scripts/ensure-packages.sh --all             the same for every group
 #   scripts/ensure-packages.sh --check GROUP...  only says which are missing
+#   scripts/ensure-packages.sh --missing GROUP... prints the missing ones on one line
 # Installing needs root or sudo; it does nothing when all are there.
 # Package names may carry an architecture (wine32:i386), which adds it to
 # dpkg.
@@ -10,8 +11,10 @@ set -euo pipefail
 list="$(dirname "$0")/packages"
 
 check=false
+list_only=false
 case "${1:-}" in
   --check) check=true; shift ;;
+  --missing) list_only=true; shift ;;
   --all) set -- $(awk '!/^#/ && NF {print $1}' "$list" | sort -u) ;;
 esac
 [ $# -gt 0 ] || { echo "usage: $0 [--check] GROUP... | --all" >&2; exit 2; }
@@ -27,6 +30,10 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
+if $list_only; then
+  echo "${missing[*]}"
+  exit 0
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if $check; then

@@ -4,8 +4,9 @@
     test-summary.py LEG=RESULTS ...
 
 RESULTS is the JUnit file that ctest wrote for the leg (--output-junit), or
-"skipped:REASON" for a leg that did not run. Exits 1 when a leg failed or
-left no results.
+"skipped:REASON" for a leg that did not run. What the leg's configuration
+left out for want of a dependency (left-out.txt beside the JUnit file) is
+listed under its line. Exits 1 when a leg failed or left no results.
 """
 import collections
 import os
@@ -16,17 +17,30 @@ import xml.etree.ElementTree as ET
 
 def skip_reason(case):
     """The reason a test gives for skipping: GoogleTest's message after
-    "Skipped", unittest's skipped '...', else what ctest says."""
+    "Skipped", a line "SKIPPED: reason" (a script that exits with its
+    SKIP_RETURN_CODE prints one), unittest's skipped '...'; else what ctest
+    says, which is no reason."""
     out = case.findtext("system-out") or ""
     lines = out.splitlines()
     for i, line in enumerate(lines):
         if line.endswith(": Skipped") and i + 1 < len(lines) and lines[i + 1].strip():
             return lines[i + 1].strip()
+    said = [line[len("SKIPPED: "):].strip() for line in lines if line.startswith("SKIPPED: ")]
+    if said and said[-1]:
+        return said[-1]
     match = re.search(r"skipped '(.*)'", out)
     if match:
         return match.group(1)
-    skipped = case.find("skipped")
-    return skipped.get("message", "no reason given") if skipped is not None else "no reason given"
+    return "no reason given"
+
+
+def left_out(results):
+    """What the leg's configuration left out, from left-out.txt beside its JUnit file."""
+    path = os.path.join(os.path.dirname(results), "left-out.txt")
+    if not os.path.isfile(path):
+        return []
+    with open(path, encoding="utf-8") as f:
+        return [line.strip() for line in f if line.strip()]
 
 
 def summarize(leg, results):
@@ -53,6 +67,8 @@ def main(args):
         leg, _, results = arg.partition("=")
         line, leg_ok = summarize(leg, results)
         lines.append(line)
+        if not results.startswith("skipped:"):
+            lines += [" " * 11 + "left out: " + what for what in left_out(results)]
         ok = ok and leg_ok
     print("\nTest legs:")
     for line in lines:

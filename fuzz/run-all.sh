@@ -30,6 +30,9 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$artifacts" "$build/fuzz-logs"
   seeds=()
   [ -d "$here/seeds/$what" ] && seeds=("$here/seeds/$what")
+  # Every input the fuzzers found before runs first, so a known fault fails
+  # the run every time and not by chance.
+  [ -d "$here/regressions/$what" ] && seeds+=("$here/regressions/$what")
   "$build/fuzz/$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=512 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}" \
     >"$build/fuzz-logs/$what.log" 2>&1 &

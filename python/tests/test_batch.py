@@ -2,6 +2,7 @@
 scheduler with separately started workers, a worker killed and a batch
 interrupted in the middle, bad inputs, and the record summaries."""
 import collections
+import contextlib
 import csv
 import io
 import json
@@ -216,31 +217,47 @@ def test_a_worker_with_two_threads_runs_one_task_at_a_time(inputs, reference, tm
     assert sum(e["wall_time"] for e in manifest_lines(str(tmp_path / "out"))) <= elapsed
 
 
-def test_a_scheduler_with_two_separately_started_workers(inputs, reference, tmp_path):
-    env = environment()
-    scheduler_file = str(tmp_path / "scheduler.json")
+@contextlib.contextmanager
+def dask_processes():
+    """Starts Dask schedulers and workers as separate processes; stops them all at the end."""
     processes = []
+
+    def start(*arguments, python=sys.executable, env=None):
+        # Started away from the source tree, which `python -m` would put on the path.
+        processes.append(subprocess.Popen([python, "-m", *arguments], env=env or environment(), cwd="/",
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
     try:
-        processes.append(
-            subprocess.Popen(
-                [sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0",
-                 "--no-dashboard", "--scheduler-file", scheduler_file],
-                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            )
-        )
-        deadline = time.monotonic() + 60
-        while not os.path.exists(scheduler_file) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        with open(scheduler_file) as stream:
-            address = json.load(stream)["address"]
+        yield start
+    finally:
+        for process in reversed(processes):
+            process.terminate()
+        for process in processes:
+            process.wait(timeout=60)
+
+
+def start_scheduler(start, directory):
+    scheduler_file = os.path.join(directory, f"scheduler-{time.monotonic_ns()}.json")
+    start("distributed.cli.dask_scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+          "--scheduler-file", scheduler_file)
+    deadline = time.monotonic() + 60
+    while not os.path.exists(scheduler_file) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.2)  # the file whole
+    with open(scheduler_file) as stream:
+        return json.load(stream)["address"]
+
+
+def start_worker(start, address, python=sys.executable, env=None):
+    start("distributed.cli.dask_worker", address, "--nthreads", "1", "--no-dashboard", "--host", "127.0.0.1",
+          python=python, env=env)
+
+
+def test_a_scheduler_with_two_separately_started_workers(inputs, reference, tmp_path):
+    with dask_processes() as start:
+        address = start_scheduler(start, str(tmp_path))
         for _ in range(2):
-            processes.append(
-                subprocess.Popen(
-                    [sys.executable, "-m", "distributed.cli.dask_worker", address, "--nthreads", "1",
-                     "--no-dashboard", "--host", "127.0.0.1"],
-                    env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                )
-            )
+            start_worker(start, address)
         with distributed.Client(address, timeout=30) as client:
             client.wait_for_workers(2, timeout=60)
             workers = set(client.scheduler_info()["workers"])
@@ -250,11 +267,8 @@ def test_a_scheduler_with_two_separately_started_workers(inputs, reference, tmp_
         assert result.returncode == 0, result.stderr
         assert outputs_of(out) == reference
         assert {e["worker"] for e in manifest_lines(out)} == workers
-    finally:
-        for process in reversed(processes):
-            process.terminate()
-        for process in processes:
-            process.wait(timeout=60)
+        # Dask's own log lines stay out of the batch's output.
+        assert "distributed." not in result.stderr and "Traceback" not in result.stderr, result.stderr
 
 
 def test_a_worker_killed_in_the_middle(inputs, reference, tmp_path):
@@ -433,6 +447,10 @@ def closed_port():
         ("output cannot be written", ["--out", "/proc/tavo-batch-out"], "cannot be written"),
         ("ratio not a number", ["--snr", "nan"], "not a finite number"),
         ("ratio infinite", ["--snr", "6,-inf"], "not a finite number"),
+        ("ratio in words", ["--snr", "twelve"], '"twelve" is not a ratio'),
+        ("ratio in words after one", ["--snr", "6 twelve"], '"twelve" is not a ratio'),
+        ("scheduler without a port", ["--scheduler", "tcp://127.0.0.1"], "is not a scheduler's address"),
+        ("scheduler port not a number", ["--scheduler", "10.0.0.1:port"], "is not a scheduler's address"),
     ],
 )
 def test_batches_that_cannot_run_are_refused_before_any_run(inputs, tmp_path, case, arguments, message):
@@ -449,10 +467,288 @@ def test_batches_that_cannot_run_are_refused_before_any_run(inputs, tmp_path, ca
             extra += [flag, value]
     before = sorted(os.listdir(inputs.clean))
     start = time.monotonic()
-    result = run_cli("nst", "--clean", inputs.clean, "--noise", inputs.noise, "--snr", given["--snr"],
+    result = run_cli("nst", "--clean", inputs.clean, "--noise", inputs.noise, "--snr", *given["--snr"].split(),
                      "--out", given["--out"], *extra, timeout=60)
     assert result.returncode == 2, result.stderr
-    assert message in result.stderr
+    assert message in result.stderr and "Traceback" not in result.stderr
     assert time.monotonic() - start < 20
     assert not os.path.exists(out)
     assert sorted(os.listdir(inputs.clean)) == before
+
+
+def test_a_scheduler_without_workers_is_told_after_the_wait(inputs, tmp_path):
+    with dask_processes() as start:
+        address = start_scheduler(start, str(tmp_path))
+        began = time.monotonic()
+        result = run_cli("nst", "--clean", os.path.join(inputs.clean, "r00"), "--noise", inputs.noise, "--snr", 6,
+                         "--out", tmp_path / "out", "--scheduler", address, "--worker-wait", 2, timeout=60)
+    assert result.returncode == 2
+    assert f"the scheduler at {address} has no workers after 2 s" in result.stderr, result.stderr
+    assert time.monotonic() - began < 20 and "Traceback" not in result.stderr
+    assert not os.path.exists(tmp_path / "out")
+
+
+def link_record(source, name, directory, extensions=(".hea", ".dat", ".atr")):
+    os.makedirs(directory, exist_ok=True)
+    for extension in extensions:
+        if os.path.exists(os.path.join(source, name + extension)):
+            os.link(os.path.join(source, name + extension), os.path.join(directory, name + extension))
+    return os.path.join(directory, name)
+
+
+def digests(*directories):
+    """Path -> SHA-256 of every file under the directories (temporaries and the batch's own files aside)."""
+    found = {}
+    for top in directories:
+        for directory, _, names in os.walk(top):
+            for name in names:
+                if name not in (manifest.MANIFEST, files.LOCK_NAME):
+                    found[os.path.join(directory, name)] = files.sha256(os.path.join(directory, name))
+    return found
+
+
+def test_no_run_replaces_an_input_or_another_batchs_run(inputs, tmp_path):
+    out = tmp_path / "out"
+    # r00 lies where its own 6 dB run writes its output record; the noise
+    # lies in the directory of r01's 6 dB run, which that run would replace.
+    r00 = link_record(inputs.clean, "r00", out / "r00_em_p006")
+    r01 = link_record(inputs.clean, "r01", tmp_path / "clean")
+    em = link_record(inputs.noise, "em", out / "r01_em_p006")
+    before = digests(out, tmp_path / "clean")
+    result = run_cli("nst", "--clean", r00, r01, "--noise", em, "--snr", "6,0", "--out", out, "--workers", 2)
+    assert result.returncode == 1
+    assert "4 runs: 2 done, 0 already complete, 2 failed" in result.stderr
+    assert f"failed: r00_em_p006: {out / 'r00_em_p006'}: writing this run would replace its input {r00}." in result.stderr
+    assert f"failed: r01_em_p006: {out / 'r01_em_p006'}: writing this run would replace its input {em}.hea" in result.stderr
+    after = digests(out, tmp_path / "clean")
+    assert {path: after.get(path) for path in before} == before
+    assert sorted(e["run"] for e in manifest_lines(out)) == ["r00_em_p000", "r01_em_p000"]
+
+    # Another site's record of the same name into the same output directory.
+    shared = tmp_path / "shared"
+    site_a = batch_records.clean_record(str(tmp_path / "siteA"), "c10m", 40, seed=1)
+    site_b = batch_records.clean_record(str(tmp_path / "siteB"), "c10m", 40, seed=2)
+    assert run_cli("nst", "--clean", site_a, "--noise", em, "--snr", 6, "--out", shared, "--workers", 1).returncode == 0
+    made = digests(shared)
+    first = manifest_lines(shared)
+    result = run_cli("nst", "--clean", site_b, "--noise", em, "--snr", 6, "--out", shared, "--workers", 1)
+    assert result.returncode == 1
+    assert f"made from the clean input {site_a}, not {site_b}" in result.stderr
+    assert digests(shared) == made and manifest_lines(shared) == first
+    # Once that run's directory is gone, the name is free.
+    files.remove(str(shared / "c10m_em_p006"))
+    assert run_cli("nst", "--clean", site_b, "--noise", em, "--snr", 6, "--out", shared, "--workers", 1).returncode == 0
+    assert manifest_lines(shared)[0]["clean"]["header"] == site_b
+
+
+def test_a_batch_is_refused_in_the_tree_of_a_running_batch(inputs, reference, tmp_path):
+    outer = tmp_path / "out"
+    inner = outer / "inner"
+    running = subprocess.Popen(
+        [sys.executable, "-m", "tavo.batch", "nst", "--clean", inputs.clean, "--noise", inputs.noise, "--snr",
+         "12,0,-6", "--out", str(inner), "--workers", "2"],
+        env=environment(), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+    )
+    try:
+        wait_for_lines(str(inner), 10)
+        for other, where in ((outer, "a directory inside it"), (inner / "deeper", "a directory above it")):
+            result = run_cli("nst", "--clean", os.path.join(inputs.clean, "r00"), "--noise", inputs.noise, "--snr",
+                             6, "--out", other, "--workers", 1)
+            assert result.returncode == 2 and f"another batch is writing into {where}" in result.stderr
+        assert running.poll() is None  # the refusals came while it ran
+    finally:
+        _, stderr = running.communicate(timeout=300)
+    assert running.returncode == 0, stderr
+    assert outputs_of(str(inner)) == reference
+    assert sorted(os.listdir(outer)) == ["inner"]
+
+
+@pytest.mark.parametrize("mask", [0o022, 0o027, 0o002])
+def test_everything_a_batch_writes_follows_the_umask(inputs, tmp_path, mask):
+    tree = tmp_path / "tree"
+    (tree / "sub").mkdir(parents=True)
+    batch_records.edf_file(str(tree / "sub" / "one.edf"))
+    commands = [
+        ["nst", "--clean", os.path.join(inputs.clean, "r00"), "--noise", os.path.join(inputs.noise, "em"), "--snr",
+         6, "--out", tmp_path / "out" / "nst"],
+        ["convert", tree, "--out", tmp_path / "out" / "converted"],
+        ["summary", tmp_path / "out" / "converted", "--out", tmp_path / "out" / "summary.csv"],
+    ]
+    for command in commands:
+        result = subprocess.run([sys.executable, "-m", "tavo.batch", *map(str, command), "--workers", "1"],
+                                env=environment(), capture_output=True, text=True, timeout=300,
+                                preexec_fn=lambda: os.umask(mask))
+        assert result.returncode == 0, result.stderr
+    modes = {}
+    for directory, subdirectories, names in os.walk(tmp_path / "out"):
+        for name in subdirectories + names:
+            path = os.path.join(directory, name)
+            modes[os.path.relpath(path, tmp_path)] = os.stat(path).st_mode & 0o777
+    assert {"out/nst/r00_em_p006", "out/nst/manifest.jsonl", "out/nst/r00_em_p006/r00.dat", "out/converted/sub",
+            "out/converted/sub/one.hea", "out/summary.csv"} <= set(modes)
+    expected = {p: (0o777 if os.path.isdir(tmp_path / p) else 0o666) & ~mask for p in modes}
+    assert modes == expected
+
+
+def blocked_scandir(monkeypatch, blocked):
+    """os.scandir refusing one directory, as for a directory this user may not read."""
+    real = os.scandir
+
+    def scandir(path="."):
+        if os.fspath(path) == str(blocked):
+            raise PermissionError(13, "Permission denied", str(blocked))
+        return real(path)
+
+    monkeypatch.setattr(os, "scandir", scandir)
+
+
+@pytest.fixture(scope="module")
+def archive(tmp_path_factory):
+    """An archive of EDF files and AHA text in any case, with a README.txt and other files among them."""
+    tree = tmp_path_factory.mktemp("archive")
+    (tree / "sub").mkdir()
+    (tree / "locked").mkdir()
+    batch_records.edf_file(str(tree / "A.EDF"), seed=1)
+    batch_records.edf_file(str(tree / "sub" / "c.edf"), seed=2)
+    batch_records.aha_file(str(tree / "sub" / "b.TXT"))
+    batch_records.edf_file(str(tree / "locked" / "d.edf"), seed=3)
+    (tree / "README.txt").write_text("Recordings of the 2024 study.\n2,3,\"N\" is how each line reads.\n")
+    (tree / "empty.txt").write_text("")
+    (tree / "notes.pdf").write_bytes(b"%PDF-1.4\n")
+    return tree
+
+
+CONVERTED = {"A", "sub/c", "sub/b", "locked/d"}
+
+
+@pytest.mark.parametrize(
+    "patterns, taken",
+    [
+        ({}, CONVERTED),
+        ({"exclude": ["*.TXT"]}, CONVERTED - {"sub/b"}),
+        ({"include": ["sub/*"]}, {"sub/c", "sub/b"}),
+        ({"include": ["*.edf", "*.EDF"], "exclude": ["locked/*"]}, {"A", "sub/c"}),
+        ({"include": ["*.edf"]}, {"sub/c", "locked/d"}),  # patterns are case-sensitive
+    ],
+)
+def test_convert_takes_extensions_in_any_case_and_the_patterns(archive, tmp_path, patterns, taken):
+    report = batch.convert(archive, tmp_path / "out", workers=1, **patterns)
+    assert (report.done, report.failed) == (sorted(taken), [])
+    reasons = dict(report.ignored)
+    for left in CONVERTED - taken:
+        path = str(archive / (left + (".TXT" if left == "sub/b" else ".EDF" if left == "A" else ".edf")))
+        assert "--include" in reasons[path] or "--exclude" in reasons[path]
+
+
+def test_nothing_is_passed_over_in_silence(archive, tmp_path, monkeypatch):
+    result = run_cli("convert", archive, "--out", tmp_path / "out", "--workers", 1)
+    assert result.returncode == 0, result.stderr
+    assert "4 files: 4 done, 0 already complete, 0 failed" in result.stderr
+    assert f'skipped: {archive / "README.txt"}: not AHA text: its first line is not FIRST,SECOND,"LABEL' in result.stderr
+    assert f"skipped: {archive / 'empty.txt'}: not AHA text: its first line is empty" in result.stderr
+    assert f"skipped: {archive / 'notes.pdf'}: neither EDF (.edf) nor AHA text (.txt)" in result.stderr
+    assert "3 skipped: 2 not AHA text, 1 neither EDF (.edf) nor AHA text (.txt)" in result.stderr
+
+    # A directory that cannot be read is passed over and told, by convert and summary alike.
+    blocked_scandir(monkeypatch, archive / "locked")
+    report = batch.convert(archive, tmp_path / "again", workers=1)
+    assert report.done == sorted(CONVERTED - {"locked/d"})
+    assert (str(archive / "locked"), "directory cannot be read: Permission denied") in report.ignored
+    blocked_scandir(monkeypatch, tmp_path / "out" / "sub")
+    ignored = []
+    rows = batch.summary(tmp_path / "out", workers=1, exclude=["A*"], ignored=ignored)
+    assert [row["record"] for row in rows] == ["locked/d"]
+    assert sorted(ignored) == [(str(tmp_path / "out" / "A.hea"), "matched by --exclude"),
+                               (str(tmp_path / "out" / "sub"), "directory cannot be read: Permission denied")]
+
+
+def in_small_file_system(directory, kilobytes, command):
+    """Runs ``command`` (a shell line) with a tmpfs of that size mounted on
+    ``directory``, in a mount namespace of its own; None where this system
+    allows none."""
+    probe = subprocess.run(["unshare", "-rm", "sh", "-c", f"mount -t tmpfs -o size=4k tmpfs {directory}"],
+                           capture_output=True)
+    if probe.returncode != 0:
+        return None
+    line = f"mount -t tmpfs -o size={kilobytes}k tmpfs {directory} && {command}"
+    return subprocess.run(["unshare", "-rm", "sh", "-c", line], env=environment(), capture_output=True, text=True,
+                          timeout=300)
+
+
+def test_a_full_disk_is_named_per_run_and_a_manifest_that_cannot_be_written_stops_the_batch(inputs, tmp_path):
+    full = tmp_path / "full"
+    full.mkdir()
+    clean = [os.path.join(inputs.clean, f"r0{i}") for i in range(3)]
+    batch_command = (f"{sys.executable} -m tavo.batch nst --clean {' '.join(clean)} --noise "
+                     f"{os.path.join(inputs.noise, 'em')} --snr 6 --out {full}/out --workers 2")
+    # Room for the manifest, none for a record.
+    result = in_small_file_system(full, 8, batch_command + f"; echo status $?; cat {full}/out/manifest.jsonl")
+    if result is None:
+        pytest.skip("no mount namespace for a small file system here")
+    assert "status 1" in result.stdout, result.stderr
+    entries = [json.loads(line) for line in result.stdout.splitlines() if line.startswith("{")]
+    assert [e["status"] for e in entries] == ["failed"] * 3
+    assert all(e["error"].startswith("no space left on device") for e in entries)
+    assert "3 runs: 0 done, 0 already complete, 3 failed" in result.stderr
+    # No room left at all: the first manifest line cannot be written.
+    result = in_small_file_system(full, 8, f"mkdir {full}/out && head -c 8192 /dev/zero > {full}/filler; "
+                                           f"{batch_command}; echo status $?")
+    assert "status 2" in result.stdout, result.stderr
+    assert f"tavo.batch: {full}/out/manifest.jsonl: the manifest cannot be written: No space left on device" in \
+        result.stderr
+    assert "Traceback" not in result.stderr
+
+
+def documented_python_example():
+    with open(os.path.join(PYTHON_DIRECTORY, "..", "docs", "batch.md"), encoding="utf-8") as stream:
+        text = stream.read()
+    return text.split("```python\n", 1)[1].split("```", 1)[0]
+
+
+def test_the_documented_python_example_runs_as_a_saved_script(inputs, tmp_path):
+    link_record(inputs.clean, "r00", tmp_path / "db" / "clean")
+    link_record(inputs.clean, "r01", tmp_path / "db" / "clean")
+    link_record(inputs.noise, "em", tmp_path / "db" / "noise" / "em")
+    script = tmp_path / "stress.py"
+    script.write_text(documented_python_example())
+    assert 'if __name__ == "__main__":' in script.read_text()
+    # Each worker of a local cluster starts by importing the script as __main__.
+    result = subprocess.run([sys.executable, str(script)], cwd=tmp_path, env=environment(), capture_output=True,
+                            text=True, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith("6 done, 0 already complete, []"), result.stdout
+    assert len(manifest_lines(tmp_path / "st")) == 6
+
+
+def test_a_cluster_from_a_virtual_environment(inputs, tmp_path):
+    """The package in a virtual environment only: workers started with the
+    system's Python cannot import it, and the batch says so at once; workers
+    started with the environment's Python run the batch."""
+    venv = tmp_path / "venv"
+    subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", "--without-pip", str(venv)], check=True)
+    python = str(venv / "bin" / "python")
+    site = subprocess.run([python, "-c", "import sysconfig; print(sysconfig.get_paths()['purelib'])"],
+                          capture_output=True, text=True, check=True).stdout.strip()
+    with open(os.path.join(site, "tavo-source.pth"), "w") as stream:
+        stream.write(PYTHON_DIRECTORY + "\n")
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    clean = os.path.join(inputs.clean, "r00")
+    arguments = ["-m", "tavo.batch", "nst", "--clean", clean, "--noise", inputs.noise, "--snr", "6",
+                 "--out", str(tmp_path / "out")]
+    with dask_processes() as start:
+        address = start_scheduler(start, str(tmp_path))
+        start_worker(start, address, python=sys.executable, env=env)
+        began = time.monotonic()
+        result = subprocess.run([python, *arguments, "--scheduler", address], env=env, cwd="/", capture_output=True,
+                                text=True, timeout=120)
+        assert result.returncode == 2, result.stderr
+        assert "1 of 1 workers cannot run the batch" in result.stderr and sys.executable in result.stderr
+        assert "No module named 'tavo'" in result.stderr and "the virtual environment's bin/python" in result.stderr
+        assert time.monotonic() - began < 30 and not os.path.exists(tmp_path / "out")
+    with dask_processes() as start:
+        address = start_scheduler(start, str(tmp_path))
+        start_worker(start, address, python=python, env=env)
+        result = subprocess.run([python, *arguments, "--scheduler", address], env=env, cwd="/", capture_output=True,
+                                text=True, timeout=120)
+        assert result.returncode == 0, result.stderr
+    assert [e["status"] for e in manifest_lines(tmp_path / "out")] == ["done", "done"]

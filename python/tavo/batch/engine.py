@@ -4,9 +4,25 @@ an interrupt."""
 import contextlib
 import logging
 import os
+import re
 import sys
+import textwrap
+import types
 
 SCHEDULER_TIMEOUT = 5  # seconds to reach a scheduler before giving up
+WORKER_TIMEOUT = 30  # seconds for a scheduler's first worker to join, by default
+# The level of Dask's own log lines: only what stops a batch unless the
+# batch is run with --verbose.
+log_level = logging.CRITICAL
+
+_ADDRESS = re.compile(r"^(?:(tcp|tls|inproc|ucx|ws|wss)://)?(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9_.-]+):([0-9]{1,5})$")
+
+
+def check_address(scheduler):
+    """Refuses at once an address that no scheduler can have."""
+    match = _ADDRESS.match(scheduler)
+    if not match or not 0 < int(match.group(3)) < 65536:
+        raise BatchError(f"{scheduler!r} is not a scheduler's address: give tcp://HOST:PORT (or tls://HOST:PORT)")
 
 
 class BatchError(Exception):
@@ -22,18 +38,29 @@ def default_workers():
 
 
 @contextlib.contextmanager
-def connect(scheduler=None, workers=None):
+def connect(scheduler=None, workers=None, worker_wait=None):
     """A ``distributed.Client``: on the cluster whose scheduler is at
     ``scheduler`` (tcp://HOST:PORT), or on a LocalCluster of ``workers``
-    processes (default: one per core) of one thread each."""
+    processes (default: one per core) of one thread each. A scheduler with no
+    worker after ``worker_wait`` seconds (default WORKER_TIMEOUT) is refused,
+    and so is a cluster of workers that cannot run the batch."""
     from distributed import Client, LocalCluster
 
+    logging.getLogger("distributed").setLevel(log_level)
     if scheduler is not None:
+        check_address(scheduler)
         try:
             client = Client(scheduler, timeout=SCHEDULER_TIMEOUT, set_as_default=False)
         except (OSError, ValueError, TypeError) as error:
             raise BatchError(f"cannot reach the scheduler at {scheduler}: {error}") from None
+        wait = WORKER_TIMEOUT if worker_wait is None else worker_wait
         try:
+            try:
+                client.wait_for_workers(1, timeout=wait)
+            except (TimeoutError, OSError):
+                raise BatchError(f"the scheduler at {scheduler} has no workers after {wait:g} s: start "
+                                 "workers for it (see the cluster steps of the batch documentation)") from None
+            check_workers(client)
             yield client
         finally:
             client.close()
@@ -46,7 +73,7 @@ def connect(scheduler=None, workers=None):
         threads_per_worker=1,
         processes=True,
         dashboard_address="127.0.0.1:0",  # a free port, on this machine only
-        silence_logs=logging.ERROR,
+        silence_logs=log_level,
     )
     try:
         client = Client(cluster, set_as_default=False)
@@ -72,6 +99,49 @@ class IgnoreInterrupts:
 
         if threading.current_thread() is threading.main_thread():
             signal.signal(signal.SIGINT, signal.SIG_IGN)
+
+
+# Run on every worker before the first task: sent by value (it is compiled
+# here, in no module a worker imports), so that it runs on a worker that
+# cannot import the package, and tells why.
+_PROBE_SOURCE = textwrap.dedent(
+    """
+    def probe():
+        import sys
+        try:
+            import tavo
+            import tavo.batch.tasks
+            tavo._library.lib
+        except BaseException as error:
+            return {"python": sys.executable, "error": f"{type(error).__name__}: {error}"}
+        return {"python": sys.executable, "error": None}
+    """
+)
+
+
+def _probe():
+    namespace = {"__name__": "tavo_batch_worker_probe"}
+    exec(compile(_PROBE_SOURCE, "<tavo.batch worker check>", "exec"), namespace)
+    function = namespace["probe"]
+    return types.FunctionType(function.__code__, {"__builtins__": __builtins__, "__name__": "tavo_batch_worker_probe"},
+                              "probe")
+
+
+def check_workers(client):
+    """Refuses a cluster whose workers cannot import the package or load the
+    library, naming each such worker, its Python and what failed."""
+    try:
+        answers = client.run(_probe())
+    except Exception as error:  # a worker that cannot even run the check
+        raise BatchError(f"the workers could not be checked: {type(error).__name__}: {error}") from None
+    bad = {address: answer for address, answer in sorted(answers.items()) if answer["error"]}
+    if bad:
+        lines = "; ".join(f"{address} ({answer['python']}): {answer['error']}" for address, answer in bad.items())
+        raise BatchError(
+            f"{len(bad)} of {len(answers)} workers cannot run the batch: {lines}. Start every worker with the "
+            "Python that has the package and its library, e.g. PYTHON -m distributed.cli.dask_worker ADDRESS with "
+            "PYTHON the virtual environment's bin/python, or set TAVO_LIBRARY for the workers"
+        )
 
 
 def multithreaded_workers(client):

@@ -6,10 +6,12 @@ file is rewritten with the last line of every run, sorted by run name, so
 that the same batch gives the same manifest however its runs were ordered or
 interrupted.
 """
+import contextlib
 import json
 import os
 
 from . import files
+from .engine import BatchError
 
 MANIFEST = "manifest.jsonl"
 
@@ -41,30 +43,51 @@ def _line(entry):
     return json.dumps(entry, sort_keys=True, ensure_ascii=False) + "\n"
 
 
+@contextlib.contextmanager
+def _writing(path):
+    """A manifest that cannot be written stops the batch with the reason."""
+    try:
+        yield
+    except OSError as error:
+        raise BatchError(f"{path}: the manifest cannot be written: {error.strerror or error}; the batch stopped "
+                         "(a re-run completes it)") from None
+
+
 class Appender:
     """Appends entries to the manifest, one whole line per write."""
 
     def __init__(self, out):
-        self._stream = open(path_in(out), "a+b")
-        # A line cut short by a killed batch is ended, so that it spoils
-        # no line after it.
-        if self._stream.tell() > 0:
-            self._stream.seek(-1, os.SEEK_END)
-            if self._stream.read(1) != b"\n":
-                self._stream.write(b"\n")
+        self._path = path_in(out)
+        self._stream = None
+        with _writing(self._path):
+            self._stream = open(self._path, "a+b")
+            # A line cut short by a killed batch is ended, so that it spoils
+            # no line after it.
+            if self._stream.tell() > 0:
+                self._stream.seek(-1, os.SEEK_END)
+                if self._stream.read(1) != b"\n":
+                    self._stream.write(b"\n")
 
     def append(self, entry):
-        self._stream.write(_line(entry).encode("utf-8"))
-        self._stream.flush()
+        with _writing(self._path):
+            self._stream.write(_line(entry).encode("utf-8"))
+            self._stream.flush()
 
     def close(self):
-        self._stream.close()
+        if self._stream is None:
+            return
+        stream, self._stream = self._stream, None
+        try:
+            stream.close()
+        except OSError:
+            pass  # what could not be flushed is told by the append that failed
 
 
-def compact(out):
+def compact(out, batch=None):
     """Rewrites the manifest with the last entry of each run, sorted by run."""
     entries = load(out)
     if not entries and not os.path.exists(path_in(out)):
         return
     text = "".join(_line(entries[name]) for name in sorted(entries))
-    files.write_atomically(path_in(out), text.encode("utf-8"))
+    with _writing(path_in(out)):
+        files.write_atomically(path_in(out), text.encode("utf-8"), batch)

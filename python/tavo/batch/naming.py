@@ -31,12 +31,13 @@ def escape(name):
 def check_ratio(snr):
     """The ratio as a float; ValueError when it is not a finite number or too
     long to be named."""
+    not_a_ratio = f'"{snr}" is not a ratio: give a number of decibels, such as 6 or -1.5'
     if isinstance(snr, bool):
-        raise ValueError(f"the ratio {snr!r} is not a number")
+        raise ValueError(not_a_ratio)
     try:
         value = float(snr)
     except (TypeError, ValueError):
-        raise ValueError(f"the ratio {snr!r} is not a number") from None
+        raise ValueError(not_a_ratio) from None
     if not math.isfinite(value):
         raise ValueError(f"the ratio {snr!r} is not a finite number")
     if len(ratio_token(value)) > _RATIO_TOKEN_MAX:

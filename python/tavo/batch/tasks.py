@@ -95,6 +95,35 @@ def _reason(error):
     return f"{type(error).__name__}: {text}" if text else type(error).__name__
 
 
+def _needed_bytes(job):
+    """About what a run's outputs take: its input's signal data."""
+    try:
+        if job["command"] == "nst":
+            return sum(os.path.getsize(f["path"]) for f in job["clean_files"]["files"][1:2])
+        if job["command"] == "convert":
+            return os.path.getsize(job["input"])
+    except (KeyError, IndexError, OSError):
+        pass
+    return None
+
+
+def _no_space(job):
+    """'no space left on device' when the output's file system lacks the room
+    a failed run needed: the library's stress test and conversions fail
+    with no reason of their own then."""
+    needed = _needed_bytes(job)
+    if not needed or "out" not in job:
+        return None
+    try:
+        status = os.statvfs(job["out"])
+    except (OSError, AttributeError):
+        return None
+    free = status.f_bavail * status.f_frsize
+    if free >= needed:
+        return None
+    return f"no space left on device: {free} bytes free where {job['out']} lies, the run needs about {needed}"
+
+
 def _run(job, body):
     """Runs ``body(job)`` under the library lock and wraps what it gives, or
     the error that stopped it, in a manifest entry."""
@@ -108,6 +137,9 @@ def _run(job, body):
             entry.update(job.get("failed", {}))
             entry["status"] = "failed"
             entry["error"] = _reason(error)
+            full = None if "no space left" in entry["error"].lower() else _no_space(job)
+            if full:
+                entry["error"] = f"{full} ({entry['error']})"
         if entry.pop("skipped", False):
             return {"skipped": True, "entry": job["previous"]}
         entry["wall_time"] = round(time.perf_counter() - start, 6)
@@ -169,7 +201,7 @@ def _stress_test(job):
     clean_amplitudes = [float(a) for a in tavo.amplitudes(job["clean"])]
     with tavo.Record(job["noise"]) as noise:
         noise_amplitudes = [float(a) for a in noise._measure_without_annotations()]
-    staging = files.temporary_directory(out, "nst")
+    staging = files.temporary_directory(out, "nst", job.get("batch"))
     final = os.path.join(out, job["run"])
     try:
         output = os.path.join(staging, job["record"])
@@ -181,7 +213,7 @@ def _stress_test(job):
         outputs = _outputs(staging, produced)
         for item in outputs:
             item["file"] = job["run"] + "/" + item["file"]
-        files.replace_directory(staging, final)
+        files.replace_directory(staging, final, job.get("batch"))
     finally:
         files.remove(staging)
     current.update(
@@ -207,24 +239,25 @@ def _conversion(job):
     directory = os.path.join(out, *job["run"].split("/")[:-1])
     name = job["run"].split("/")[-1]
     os.makedirs(directory, exist_ok=True)
-    staging = files.temporary_directory(directory, "convert")
+    staging = files.temporary_directory(directory, "convert", job.get("batch"))
     renames = []
     try:
         extension = os.path.splitext(source)[1]
         given = source
-        if os.path.splitext(os.path.basename(source))[0] != name:
-            # The library names a record after its input file: give it the
-            # input under the record's name.
+        if os.path.splitext(os.path.basename(source))[0] != name or extension != extension.lower():
+            # The library names a record after its input file, and the
+            # package takes the extensions in lower case: give it the input
+            # under the record's name and such an extension.
             link = os.path.join(staging, "input")
             os.mkdir(link)
-            link = os.path.join(link, name + extension)
+            link = os.path.join(link, name + extension.lower())
             os.symlink(os.path.abspath(source), link)
             renames.append((link, source))
             given = link
         written = os.path.join(staging, "record")
         os.mkdir(written)
         renames.append((written, directory))
-        convert = tavo.convert_edf if extension == ".edf" else tavo.convert_aha
+        convert = tavo.convert_edf if extension.lower() == ".edf" else tavo.convert_aha
         with _told_as_known(renames, current):
             convert(given, written)
         produced = [os.path.join(written, name + ".dat"), os.path.join(written, name + ".hea")]

@@ -43,11 +43,11 @@ TARGETS = [
 ]
 
 # Targets for the library time itself, in ms: tavo view's data endpoint
-# answers 1000 pixels of any range of a 24-hour record within 50 ms, once
-# the record is open (its first request makes the summary).
+# answers 1000 pixels of any range of a 24-hour record within 5 ms over
+# HTTP, asked as a browser asks, once the record is open (its first request
+# makes the summary).
 TIME_TARGETS = [
-    (r"^view/24h-record/[^/]+/library$", 50.0),
-    (r"^view/24h-record/whole/http/library$", 50.0),
+    (r"^view/24h-record/[^/]+/library$", 5.0),
 ]
 
 # The largest allowed difference between peak memories that should not

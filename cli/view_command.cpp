@@ -1,5 +1,5 @@
 // tavo view DIR [--port N]: the records under DIR in the browser, served
-// on 127.0.0.1 (cli/view/). Builds without cpp-httplib keep the subcommand
+// on 127.0.0.1 (cli/view/). Builds without libmicrohttpd keep the subcommand
 // and say why it cannot run.
 #include <memory>
 
@@ -27,7 +27,7 @@ void addViewCommand(CLI::App& app) {
 #if TAVO_VIEW
         view::serve(options->directory, options->port);
 #else
-        throw Error("view: this tavo was built without the viewer (it needs cpp-httplib: Debian's libcpp-httplib-dev)");
+        throw Error("view: this tavo was built without the viewer (it needs libmicrohttpd: Debian's libmicrohttpd-dev)");
 #endif
     });
 }

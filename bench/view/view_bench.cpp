@@ -1,22 +1,25 @@
 // tavo view's data endpoint on a 24-hour, two-signal, format-212 record at
 // 360 Hz: one request of 1000 pixels for ranges from 1 s to the whole
 // record, each repetition at another place in the record, as the page asks
-// for them once the record is open (its overview has made the summary).
-// Beside each, a baseline that answers the same request with the plainest
-// code: the range's frames read through the library (positioned at the
-// whole second before it), reduced by a plain loop and written as the same
-// JSON. The first request of a record, which makes its summary, and a
-// request over HTTP are timed as well. Each baseline is checked against the
-// endpoint's reply before it is timed.
+// for them once the record is open (its overview has made the summary):
+// over HTTP on a kept-alive connection, with the headers a browser sends
+// (Accept-Encoding: gzip, deflate, br). Beside each, a baseline that
+// answers the same request with the plainest code: the range's frames read
+// through the library (positioned at the whole second before it), reduced
+// by a plain loop and written as the same JSON. The first request of a
+// record, which makes its summary, is timed as well. Each baseline is
+// checked against the endpoint's reply before it is timed.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
 #include "inputs.h"
 #include "output.h"
@@ -59,6 +62,84 @@ cli::view::Reply ask(cli::view::Service& service, const Request& r) {
     return reply;
 }
 
+// One kept-alive connection to the viewer's server, asking as a browser
+// does; like a browser, it connects again when the server has closed an
+// idle connection.
+class Browser {
+public:
+    explicit Browser(int port) : port_(port) {}
+    ~Browser() { disconnect(); }
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
+
+    // The reply's body; throws unless it is 200 and not compressed.
+    std::string get(const std::string& target) {
+        std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                              "\r\nConnection: keep-alive\r\nAccept: */*\r\nAccept-Encoding: gzip, deflate, br\r\n"
+                              "Accept-Language: en\r\nUser-Agent: Mozilla/5.0\r\n\r\n";
+        if (socket_ < 0 || !send(request) || !fill()) {
+            disconnect();
+            connect();
+            if (!send(request)) throw std::runtime_error("the viewer closed the connection");
+        }
+        std::size_t end;
+        while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) must(fill());
+        std::string head = buffer_.substr(0, end);
+        buffer_.erase(0, end + 4);
+        std::size_t length = head.find("Content-Length: ");
+        if (head.compare(0, 12, "HTTP/1.1 200") != 0 || length == std::string::npos ||
+            head.find("Content-Encoding") != std::string::npos) {
+            throw std::runtime_error("the viewer answered " + head);
+        }
+        auto size = static_cast<std::size_t>(std::stoull(head.substr(length + 16)));
+        while (buffer_.size() < size) must(fill());
+        std::string body = buffer_.substr(0, size);
+        buffer_.erase(0, size);
+        return body;
+    }
+
+private:
+    void connect() {
+        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int yes = 1;
+        ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        if (socket_ < 0 || ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("cannot connect to the viewer");
+        }
+    }
+    void disconnect() {
+        if (socket_ >= 0) ::close(socket_);
+        socket_ = -1;
+        buffer_.clear();
+    }
+    bool send(const std::string& request) {
+        for (std::size_t sent = 0; sent < request.size();) {
+            ssize_t n = ::send(socket_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool fill() {
+        char chunk[65536];
+        ssize_t n = ::recv(socket_, chunk, sizeof chunk, 0);
+        if (n <= 0) return false;
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+    static void must(bool ok) {
+        if (!ok) throw std::runtime_error("the viewer closed the connection");
+    }
+
+    int port_;
+    int socket_ = -1;
+    std::string buffer_;
+};
+
 // The service after the page's first request, the whole record: its
 // summary is made.
 cli::view::Service& openService() {
@@ -66,6 +147,14 @@ cli::view::Service& openService() {
     static bool opened = (ask(service, dataRequest(0, kSeconds)), true);
     (void)opened;
     return service;
+}
+
+// The server of that service, serving for the rest of the run.
+Browser& browser() {
+    static cli::view::Server server(openService());
+    static int port = server.bind(0);
+    static Browser b(port);
+    return b;
 }
 
 // Where the i-th request of a span begins: spread over the record by the
@@ -134,7 +223,7 @@ Baseline& baseline() {
 void check(double span) {
     for (int64_t i = 0; i < 3; ++i) {
         double from = startOf(i, span);
-        std::string library = ask(openService(), dataRequest(from, from + span)).body;
+        std::string library = browser().get(dataRequest(from, from + span).target);
         if (library.find(baseline().answer(from, from + span)) == std::string::npos) {
             throw std::runtime_error(cli::format("library and baseline disagree at %g s for %g s", from, span));
         }
@@ -142,11 +231,11 @@ void check(double span) {
 }
 
 void libraryCase(benchmark::State& state, double span) {
-    cli::view::Service& service = openService();
+    Browser& b = browser();
     int64_t i = 0;
     for (auto _ : state) {
         double from = startOf(i++, span);
-        benchmark::DoNotOptimize(ask(service, dataRequest(from, from + span)).body.data());
+        benchmark::DoNotOptimize(b.get(dataRequest(from, from + span).target).data());
     }
 }
 
@@ -167,27 +256,6 @@ void firstRequestCase(benchmark::State& state) {
     }
 }
 
-// The same request through the HTTP server, on one kept-alive connection.
-void httpCase(benchmark::State& state) {
-    cli::view::Server server(openService());
-    int port = server.bind(0);
-    std::thread serving([&server] { server.run(); });
-    httplib::Client client("127.0.0.1", port);
-    client.set_keep_alive(true);
-    Request r = dataRequest(0, kSeconds);
-    while (!client.Get(r.target.c_str())) std::this_thread::yield();  // until it listens
-    for (auto _ : state) {
-        auto reply = client.Get(r.target.c_str());
-        if (!reply || reply->status != 200) {
-            state.SkipWithError("the server did not answer");
-            break;
-        }
-        benchmark::DoNotOptimize(reply->body.data());
-    }
-    server.stop();
-    serving.join();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -205,7 +273,6 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
-    benchmark::RegisterBenchmark("view/24h-record/whole/http/library", httpCase)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("view/24h-record/whole/first-request/library", firstRequestCase)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

@@ -25,8 +25,9 @@ public:
     bool run();
     void stop();
 
+    struct Parts;  // the server library's callbacks reach it
+
 private:
-    struct Parts;
     std::unique_ptr<Parts> parts_;
 };
 

@@ -10,6 +10,7 @@ import http.client
 import json
 import os
 import shutil
+import socket
 import sys
 import tempfile
 import threading
@@ -92,6 +93,130 @@ class SwappedLink(unittest.TestCase):
         # The race was run: the file inside was read and swaps were refused.
         self.assertGreater(counts["inside"], 0, counts)
         self.assertGreater(counts["refused"], 0, counts)
+
+
+def resident_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
+
+class Load(unittest.TestCase):
+    """Clients that hold connections open: idle ones, ones that send a header
+    byte at a time, one that sends headers without end, and two kept-alive
+    clients taking turns; a normal request is answered throughout."""
+
+    IDLE = SLOW = 100
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="tavo-load-")
+        write_header(cls.root, "small", 100, FRAMES, [("200/mV", "small", 16)])
+        write_16(os.path.join(cls.root, "small.dat"), [[k % 50] for k in range(FRAMES)])
+        cls.server = Server(TAVO, cls.root)
+        cls.host = f"Host: 127.0.0.1:{cls.server.port}\r\n".encode()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def connect(self):
+        s = socket.create_connection(("127.0.0.1", self.server.port), timeout=30)
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return s
+
+    def timed_requests(self, count, connection=None):
+        """Seconds that each of count data requests took, each on a new connection unless one is given."""
+        times = []
+        for _ in range(count):
+            start = time.monotonic()
+            if connection is None:
+                status, body = get(self.server.port, "/api/records/small/data?from=0&to=20&width=500")
+            else:
+                connection.request("GET", "/api/records/small/data?from=0&to=20&width=500",
+                                   headers={"Host": f"127.0.0.1:{self.server.port}"})
+                reply = connection.getresponse()
+                status, body = reply.status, reply.read()
+            times.append(time.monotonic() - start)
+            self.assertEqual(status, 200, body[:200])
+        return times
+
+    def assert_prompt(self, times):
+        # The answer comes at once, not after another client's turn: a
+        # scheduling hiccup of the shared machine is let pass now and then.
+        self.assertLess(max(times), 1.0, times)
+        self.assertGreaterEqual(sum(t < 0.1 for t in times), len(times) - 2, times)
+
+    def test_held_connections_leave_requests_answered(self):
+        pid = self.server.process.pid
+        self.timed_requests(3)
+        before = resident_kb(pid)
+        idle = [self.connect() for _ in range(self.IDLE)]
+        slow = [self.connect() for _ in range(self.SLOW)]
+        for s in slow:
+            s.sendall(b"GET /api/records HTTP/1.1\r\n" + self.host)
+        stop = threading.Event()
+        sent = {"flood": 0}
+
+        def trickle():
+            # A header byte a second on every slow connection, until each is cut off.
+            while not stop.is_set():
+                for s in list(slow):
+                    try:
+                        s.send(b"X")
+                    except OSError:
+                        slow.remove(s)
+                        s.close()
+                stop.wait(1)
+
+        def flood():
+            # Up to 300 MB of headers on one connection, until the server closes it.
+            s = self.connect()
+            line = b"X-Padding: " + b"a" * 1000 + b"\r\n"
+            try:
+                s.sendall(b"GET / HTTP/1.1\r\n" + self.host)
+                while sent["flood"] < 300 << 20 and not stop.is_set():
+                    s.sendall(line * 64)
+                    sent["flood"] += len(line) * 64
+            except OSError:
+                pass
+            finally:
+                s.close()
+
+        threads = [threading.Thread(target=trickle), threading.Thread(target=flood)]
+        for t in threads:
+            t.start()
+        try:
+            self.assert_prompt(self.timed_requests(20))
+            # Two kept-alive clients taking turns, as two browsers do.
+            a = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=10)
+            b = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=10)
+            turns = []
+            for _ in range(10):
+                turns += self.timed_requests(1, a) + self.timed_requests(1, b)
+            a.close()
+            b.close()
+            self.assert_prompt(turns)
+            # Headers without end are refused within their bound, not held.
+            threads[1].join(30)
+            self.assertLess(sent["flood"], 300 << 20)
+            self.assertLess(resident_kb(pid) - before, 64 << 10)
+            # The slow connections are cut off by the deadline on a request's
+            # headers, and the idle ones once idle for a few seconds.
+            deadline = time.monotonic() + 20
+            while slow and time.monotonic() < deadline:
+                time.sleep(0.5)
+            self.assertEqual(len(slow), 0, "slow connections still open")
+            for s in idle:
+                s.settimeout(max(0.1, deadline - time.monotonic()))
+                self.assertEqual(s.recv(1), b"")
+            self.assert_prompt(self.timed_requests(5))
+        finally:
+            stop.set()
+            for t in threads:
+                t.join(30)
+            for s in idle + slow:
+                s.close()
 
 
 if __name__ == "__main__":

@@ -476,7 +476,9 @@ function scheduleUrl() {
   }, 250);
 }
 
-function installInput() {
+// Dragging the canvas scrolls; the wheel zooms about the pointer, or
+// scrolls with Shift or sideways.
+function installPointer() {
   let drag = null;
   canvas.addEventListener("pointerdown", (e) => {
     if (e.button !== 0) return;
@@ -501,6 +503,10 @@ function installInput() {
       zoomAround(view.t0 + (e.clientX - rect.left) / pxPerSec(), 2 ** ((e.deltaY * pixels) / 300));
     }
   }, { passive: false });
+}
+
+// Keys move the view, except while a text box or a menu has them.
+function installKeys() {
   document.addEventListener("keydown", (e) => {
     if (e.target.closest && e.target.closest("input, select, textarea")) return;
     if (e.ctrlKey || e.altKey || e.metaKey) return;
@@ -521,6 +527,20 @@ function installInput() {
       actions[e.key]();
     }
   });
+}
+
+// A choice made in a menu hands the keys back to the view, so that the
+// arrows scroll again instead of changing the choice.
+function onChoice(id, handle) {
+  $(id).addEventListener("change", () => {
+    handle($(id).value);
+    $(id).blur();
+    canvas.focus({ preventScroll: true });
+  });
+}
+
+// The toolbar: zoom buttons, the time box and the menus.
+function installToolbar() {
   $("zoom-in").addEventListener("click", () => zoomAround(view.t0 + view.span / 2, 0.5));
   $("zoom-out").addEventListener("click", () => zoomAround(view.t0 + view.span / 2, 2));
   $("zoom-1s").addEventListener("click", () => center(view.t0 + view.span / 2, 1));
@@ -533,8 +553,8 @@ function installInput() {
     else if (t > duration()) status(`${clock(t)} is beyond the end of the record (${clock(duration(), 3)})`);
     else { status(""); center(t); }
   });
-  $("gain").addEventListener("change", () => {
-    view.gain = Number($("gain").value);
+  onChoice("gain", (value) => {
+    view.gain = Number(value);
     layout();
     requestDraw();
   });
@@ -543,9 +563,13 @@ function installInput() {
     if (view.shade && !view.shaded) view.shaded = view.records[view.records.length - 1];
     requestDraw();
   });
-  $("compare").addEventListener("change", () => setCompare($("compare").value));
+  onChoice("compare", setCompare);
   window.addEventListener("resize", () => { resizeCanvas(); requestDraw(); scheduleFetch(); });
+}
 
+// The scroll bar under the canvas: its thumb dragged, or a click beside it
+// for a page either way.
+function installScrollbar() {
   const bar = $("scrollbar"), thumb = $("thumb");
   let thumbDrag = null;
   thumb.addEventListener("pointerdown", (e) => {
@@ -561,6 +585,13 @@ function installInput() {
     const x = e.clientX - bar.getBoundingClientRect().left;
     panBy(x < (view.t0 / duration()) * bar.clientWidth ? -view.span : view.span);
   });
+}
+
+function installInput() {
+  installPointer();
+  installKeys();
+  installToolbar();
+  installScrollbar();
 }
 
 function updateScrollbar() {

@@ -251,16 +251,26 @@ class Page(unittest.TestCase):
         middle = [m for m in state["markers"] if abs(m["x"] - state["width"] / 2) < 1.5]
         self.assertEqual([m["code"] for m in middle], [5])
 
-    def test_compare_with_a_stress_test_output(self):
-        state = self.open_view("record=clean&t=295")
-        # Chosen from the keyboard, passing the records before it (each a
-        # choice of its own, replaced by the next).
-        self.click("#compare")
+    def choose(self, menu, value):
+        """The option with value chosen from the keyboard, by one arrow key
+        press from the option before it; how many presses it took."""
+        index = self.browser.evaluate(f"[...document.getElementById('{menu}').options].findIndex((o) => o.value === '{value}')")
+        self.click(f"#{menu}")
         self.browser.key("Escape", 27)
-        presses = self.browser.evaluate("[...document.getElementById('compare').options]"
-                                        ".findIndex((o) => o.value === 'stress06')")
-        for _ in range(presses):
+        before = self.browser.evaluate(f"document.getElementById('{menu}').selectedIndex")
+        for _ in range(index - before):
             self.browser.key("ArrowDown", 40)
+            self.browser.wait_for(f"document.activeElement.id === 'canvas' || document.getElementById('{menu}').selectedIndex === {index}")
+        return index - before
+
+    def test_compare_with_a_stress_test_output(self):
+        # Chosen from the keyboard: the page opens comparing with the record
+        # listed before stress06, and one arrow key press moves on to it.
+        previous = self.api("/api/records")["records"]
+        ids = [r["id"] for r in previous if r["id"] != "clean" and "error" not in r]
+        before = ids[ids.index("stress06") - 1] if ids.index("stress06") > 0 else ""
+        self.open_view("record=clean&t=295" + (f"&compare={before}" if before else ""))
+        self.assertEqual(self.choose("compare", "stress06"), 1)
         self.browser.wait_for("window.tavoViewer.state.records.length === 2")
         self.wait_ready()
         state = self.state()
@@ -288,6 +298,20 @@ class Page(unittest.TestCase):
         self.assertGreater(self.count(beat["x"] - 0.5, lanes[0]["top"], 1, lanes[1]["bottom"] - lanes[0]["top"],
                                       (0x46, 0x46, 0x46), 60), 20)
         self.browser.screenshot(os.path.join(ARTEFACTS, "view-compare.png"))
+
+    def test_keys_go_to_the_view_after_a_menu_choice(self):
+        self.open_view("record=clean&t=100&span=10")
+        self.assertEqual(self.choose("gain", "2"), 1)
+        self.wait_ready()
+        chosen = self.state()
+        self.assertEqual(chosen["lanes"][0]["pxPerUnit"], 80)  # 20 mm/mV
+        self.browser.key("ArrowRight", 39)
+        self.wait_ready()
+        self.assertAlmostEqual(self.state()["from"], 101, places=3)
+        self.browser.key("ArrowUp", 38)
+        self.wait_ready()
+        self.assertEqual(self.browser.evaluate("document.getElementById('gain').value"), "2")
+        self.assertEqual(self.state()["lanes"][0]["pxPerUnit"], 80)
 
     def test_the_list_follows_the_view_on_a_long_record(self):
         # 8000 annotations, more than one reply holds: the list moves with the view.

@@ -17,7 +17,7 @@ public:
     Json& beginArray();
     Json& endArray();
     Json& key(const char* name);
-    Json& value(const std::string& text);  // bytes above 0x7F are taken as Latin-1
+    Json& value(const std::string& text);  // UTF-8; invalid bytes become U+FFFD
     Json& value(const char* text) { return value(std::string(text)); }
     Json& value(double number);            // a non-finite number is written as null
     Json& value(int64_t number);

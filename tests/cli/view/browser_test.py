@@ -18,7 +18,7 @@ import unittest
 import urllib.request
 
 from cdp import Browser, find_chromium
-from records import Server
+from records import Server, write_16
 from view_test import make_fixture
 
 TAVO = DEMO = ARTEFACTS = None
@@ -326,6 +326,37 @@ class Page(unittest.TestCase):
             listed = self.browser.evaluate(frames)
             self.assertLessEqual(listed[0], 1000 * 360)
             self.assertIn("of 8000", self.browser.evaluate("document.getElementById('annotation-note').textContent"))
+        finally:
+            server.stop()
+            shutil.rmtree(root, ignore_errors=True)
+
+    def test_utf8_names_and_texts(self):
+        # A record named in UTF-8, with UTF-8 units and description, and a
+        # description with a byte that is no UTF-8.
+        root = tempfile.mkdtemp(prefix="tavo-view-")
+        with open(os.path.join(root, "é-ü.hea"), "wb") as f:
+            f.write("é-ü 2 100 500\né-ü.dat 16 200/µV 12 0 0 0 0 Ableitung α\n".encode()
+                    + "é-ü.dat 16 200 12 0 0 0 0 lead ".encode() + b"\xff\n")
+        write_16(os.path.join(root, "é-ü.dat"), [[k % 50, 0] for k in range(500)])
+        server = Server(TAVO, root)
+        try:
+            self.browser.open(server.url + "/")
+            self.browser.wait_for("document.querySelectorAll('#records tbody tr').length > 0")
+            rows = self.browser.evaluate("[...document.querySelectorAll('#records tbody tr')]"
+                                         ".map((r) => [...r.cells].map((c) => c.textContent))")
+            self.assertEqual(rows, [["é-ü", "2", "100 Hz", "0:05", "0"]])
+            self.click("#records a")
+            self.browser.wait_for("location.pathname === '/view.html'")
+            self.wait_ready()
+            self.browser.evaluate(COUNT_PIXELS)
+            state = self.state()
+            self.assertEqual(state["records"], ["é-ü"])
+            self.assertEqual([lane["label"] for lane in state["lanes"]], ["Ableitung α (µV)", "lead \ufffd (mV)"])
+            self.assertIn("é-ü", self.browser.evaluate("document.getElementById('title').textContent"))
+            # Both lanes are drawn, the µV one on a scale of its own.
+            self.assertEqual(state["lanes"][0]["ecg"], False)
+            for lane in state["lanes"]:
+                self.assertGreater(len(self.trace(lane, state)), state["width"] * 0.8)
         finally:
             server.stop()
             shutil.rmtree(root, ignore_errors=True)

@@ -43,34 +43,40 @@ Catalog::Catalog(const std::string& directory) : directory_(directory) {
     if (error) throw Error(directory + ": cannot resolve the directory");
 }
 
-bool Catalog::inside(const std::string& path, FileId& id) const {
+std::string Catalog::inside(const std::string& path, FileId& id) const {
     // Where the file that was opened lies, as the system tells it for the
     // open descriptor, not as the name resolves a moment before or after.
     // O_NONBLOCK: a FIFO planted in the directory must not stall the check.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
+    if (fd < 0) return "cannot be opened";
     struct stat status;
     char target[4096];
     ssize_t length = -1;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
-    }
+    bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular) length = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
     ::close(fd);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target - 1) return false;
+    if (!regular) return "is not a regular file";
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target - 1) return "cannot be located";
     id = {status.st_dev, status.st_ino};
     fs::path resolved(std::string(target, static_cast<std::size_t>(length)));
-    if (!resolved.is_absolute()) return false;  // "pipe:[...]" and the like
     fs::path root(root_);
     auto [r, p] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
-    return r == root.end() && p != resolved.end();
+    if (!resolved.is_absolute() || r != root.end() || p == resolved.end()) return "lies outside " + directory_ + " (links followed)";
+    return {};
 }
 
-std::optional<RecordFiles> Catalog::find(const std::string& id) const {
+std::optional<RecordFiles> Catalog::find(const std::string& id, std::string* refused) const {
     if (!validId(id)) return std::nullopt;
     RecordFiles files;
     files.id = id;
     files.header = joinPath(directory_, id + ".hea");
-    if (!inside(files.header, files.headerId)) return std::nullopt;
+    auto refuse = [refused](const std::string& what, const std::string& problem) -> std::optional<RecordFiles> {
+        if (refused != nullptr) *refused = what + " " + problem;
+        return std::nullopt;
+    };
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(files.header, error))) return std::nullopt;
+    if (std::string problem = inside(files.header, files.headerId); !problem.empty()) return refuse("its header file", problem);
     std::unique_ptr<RecordHeader, HeaderDeleter> header(TAVOReadHeader(files.header.c_str()));
     if (!header || header->signalCount < 1) return std::nullopt;
     // The signal file as the library names it: the header's directory, one
@@ -79,11 +85,14 @@ std::optional<RecordFiles> Catalog::find(const std::string& id) const {
     files.signal = paths.directory;
     if (files.signal.empty() || files.signal.back() != '/') files.signal += '/';
     files.signal += header->signals[0].fileName;
-    if (!inside(files.signal, files.signalId)) return std::nullopt;
+    if (std::string problem = inside(files.signal, files.signalId); !problem.empty()) {
+        return refuse(std::string("its signal file ") + header->signals[0].fileName, problem);
+    }
     std::string annotations = joinPath(paths.directory, std::string(header->recordName) + ".atr");
-    std::error_code error;
     if (fs::exists(fs::symlink_status(annotations, error))) {
-        if (!inside(annotations, files.annotationsId)) return std::nullopt;
+        if (std::string problem = inside(annotations, files.annotationsId); !problem.empty()) {
+            return refuse("its annotation file " + fs::path(annotations).filename().string(), problem);
+        }
         files.annotations = annotations;
     }
     return files;
@@ -113,7 +122,14 @@ std::vector<RecordFiles> Catalog::list(bool& truncated) const {
         if (path.extension() != ".hea") continue;
         fs::path relative = path.lexically_relative(directory_);
         relative.replace_extension();
-        if (auto files = find(relative.generic_string())) records.push_back(*files);
+        std::string refused;
+        if (auto files = find(relative.generic_string(), &refused)) {
+            records.push_back(*files);
+        } else if (!refused.empty()) {
+            records.push_back({});
+            records.back().id = relative.generic_string();
+            records.back().refused = refused;
+        }
     }
     std::sort(records.begin(), records.end(), [](const RecordFiles& a, const RecordFiles& b) { return a.id < b.id; });
     return records;

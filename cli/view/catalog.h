@@ -30,6 +30,9 @@ struct RecordFiles {
     std::string annotations;  // the annotation file, or empty when there is none
     // The files that were found inside the directory under those names.
     FileId headerId, signalId, annotationsId;
+    // Why the record is not served, when one of its files lies outside the
+    // directory or cannot be opened (the list shows such records).
+    std::string refused;
 };
 
 class Catalog {
@@ -49,10 +52,13 @@ public:
     // nothing); its identity is kept so that what the library opens later
     // under the same name can be compared with it. Calls the library: hold
     // the library lock.
-    std::optional<RecordFiles> find(const std::string& id) const;
+    // refused, when given, tells why a record whose header file exists was
+    // refused for where its files lie.
+    std::optional<RecordFiles> find(const std::string& id, std::string* refused = nullptr) const;
 
     // Every record under the directory, sub-directories included to a depth
-    // of kMaxDepth (links to directories are not followed), sorted by id:
+    // of kMaxDepth (links to directories are not followed), sorted by id,
+    // those refused for a file outside the directory with the reason:
     // at most kMaxRecords of them, of at most kMaxEntries entries looked
     // at; truncated tells when a limit cut the list.
     std::vector<RecordFiles> list(bool& truncated) const;
@@ -62,7 +68,9 @@ public:
     static constexpr std::size_t kMaxEntries = 200000;
 
 private:
-    bool inside(const std::string& path, FileId& id) const;
+    // Empty when path opens as a regular file inside the directory, else
+    // what is wrong with it.
+    std::string inside(const std::string& path, FileId& id) const;
 
     std::string directory_;  // as given
     std::string root_;       // its canonical form

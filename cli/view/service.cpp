@@ -215,6 +215,10 @@ Reply Service::records() {
     json.key("records").beginArray();
     for (const RecordFiles& files : list) {
         json.beginObject().field("id", files.id);
+        if (!files.refused.empty()) {
+            json.field("refused", files.refused).endObject();
+            continue;
+        }
         try {
             std::unique_ptr<Record> opened = openChecked(files, kServed);
             const Record& record = *opened;

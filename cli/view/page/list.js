@@ -32,6 +32,11 @@ async function showRecords() {
   for (const record of list.records) {
     const row = body.insertRow();
     row.dataset.id = record.id;
+    if (record.refused) {
+      cell(row, record.id);
+      cell(row, `refused: ${record.refused}`, "error").colSpan = 4;
+      continue;
+    }
     const link = document.createElement("a");
     link.href = "/view.html?record=" + encodeURIComponent(record.id);
     link.textContent = record.id;

@@ -78,11 +78,26 @@ function status(text) { $("status").textContent = text || ""; }
 
 function recordPath(id) { return "/api/records/" + id.split("/").map(encodeURIComponent).join("/"); }
 
-async function getJson(url, signal) {
-  const reply = await fetch(url, { signal });
-  const body = await reply.json();
-  if (!reply.ok) throw new Error(body.error || reply.statusText);
-  return body;
+// When the server stops (the program was ended), a request that gets no
+// answer says so and is made again every second: the page keeps its view
+// and its choices, and goes on when a server answers again.
+const STOPPED = "The viewer stopped: tavo view does not answer. Trying again every second…";
+async function getJson(url) {
+  for (;;) {
+    let reply, body;
+    try {
+      reply = await fetch(url);
+      body = await reply.json();
+    } catch (error) {
+      if (reply && reply.ok === false) throw new Error(reply.statusText);
+      status(STOPPED);
+      await new Promise((done) => setTimeout(done, 1000));
+      continue;
+    }
+    if ($("status").textContent === STOPPED) status("");
+    if (!reply.ok) throw new Error(body.error || reply.statusText);
+    return body;
+  }
 }
 
 // ---- Geometry -------------------------------------------------------------
@@ -735,7 +750,7 @@ async function start() {
   };
   const records = await getJson("/api/records").catch(() => ({ records: [] }));
   for (const r of records.records) {
-    if (r.id === id || r.error) continue;
+    if (r.id === id || r.error || r.refused) continue;
     const option = document.createElement("option");
     option.value = r.id;
     option.textContent = r.id;

@@ -263,13 +263,15 @@ class Page(unittest.TestCase):
             self.browser.wait_for(f"document.activeElement.id === 'canvas' || document.getElementById('{menu}').selectedIndex === {index}")
         return index - before
 
+    def listed_before(self, record):
+        """The record that the compare menu lists before this one, as a query part."""
+        ids = [r["id"] for r in self.api("/api/records")["records"] if r["id"] != "clean" and "error" not in r]
+        return f"&compare={ids[ids.index(record) - 1]}" if ids.index(record) > 0 else ""
+
     def test_compare_with_a_stress_test_output(self):
         # Chosen from the keyboard: the page opens comparing with the record
         # listed before stress06, and one arrow key press moves on to it.
-        previous = self.api("/api/records")["records"]
-        ids = [r["id"] for r in previous if r["id"] != "clean" and "error" not in r]
-        before = ids[ids.index("stress06") - 1] if ids.index("stress06") > 0 else ""
-        self.open_view("record=clean&t=295" + (f"&compare={before}" if before else ""))
+        self.open_view("record=clean&t=295" + self.listed_before("stress06"))
         self.assertEqual(self.choose("compare", "stress06"), 1)
         self.browser.wait_for("window.tavoViewer.state.records.length === 2")
         self.wait_ready()
@@ -357,6 +359,48 @@ class Page(unittest.TestCase):
             self.assertEqual(state["lanes"][0]["ecg"], False)
             for lane in state["lanes"]:
                 self.assertGreater(len(self.trace(lane, state)), state["width"] * 0.8)
+        finally:
+            server.stop()
+            shutil.rmtree(root, ignore_errors=True)
+
+    def test_the_server_going_away(self):
+        server = Server(TAVO, DEMO)
+        try:
+            before = self.listed_before("stress06")
+            self.browser.open(f"{server.url}/view.html?record=clean&t=100&span=10{before}")
+            self.wait_ready()
+            server.stop()
+            # Moved and another record chosen while no server answers: the
+            # page says so, and keeps both.
+            self.browser.key("End", 35)
+            self.browser.wait_for("document.getElementById('status').textContent.startsWith('The viewer stopped')")
+            self.choose("compare", "stress06")
+            self.browser.screenshot(os.path.join(ARTEFACTS, "view-stopped.png"))
+            self.assertFalse(self.browser.evaluate("window.tavoViewer.ready"))
+            server = Server(TAVO, DEMO, port=server.port)
+            self.wait_ready()
+            self.browser.evaluate(COUNT_PIXELS)
+            state = self.state()
+            self.assertEqual(state["records"], ["clean", "stress06"])
+            self.assertRange(state, 890, 10)
+            self.assertEqual(self.browser.evaluate("document.getElementById('status').textContent"), "")
+            for lane in state["lanes"]:
+                self.assertGreaterEqual(len(self.trace(lane, state)), state["width"] - 3 * len(state["markers"]))
+        finally:
+            server.stop()
+
+    def test_refused_records_listed_with_the_reason(self):
+        root = tempfile.mkdtemp(prefix="tavo-view-")
+        server = Server(TAVO, make_fixture(root)[0])
+        try:
+            self.browser.open(server.url + "/")
+            self.browser.wait_for("document.querySelectorAll('#records tbody tr').length > 0")
+            rows = self.browser.evaluate("Object.fromEntries([...document.querySelectorAll('#records tbody tr')]"
+                                         ".map((r) => [r.dataset.id, [r.querySelectorAll('a').length, r.cells[1].textContent]]))")
+            self.assertEqual(rows["linked"][0], 0)  # no link to a refused record
+            self.assertRegex(rows["linked"][1], r"^refused: its header file lies outside ")
+            self.assertRegex(rows["datlink"][1], r"^refused: its signal file secret.dat lies outside ")
+            self.assertEqual(rows["wave16"], [1, "3"])
         finally:
             server.stop()
             shutil.rmtree(root, ignore_errors=True)

@@ -77,10 +77,10 @@ def annotation_words(annotations):
 
 
 class Server:
-    """`tavo view DIR --port 0` as a child process, its address read from what it prints."""
+    """`tavo view DIR --port PORT` (any free port by default) as a child process, its address read from what it prints."""
 
-    def __init__(self, tavo, directory):
-        self.process = subprocess.Popen([tavo, "view", directory, "--port", "0"], stdout=subprocess.PIPE,
+    def __init__(self, tavo, directory, port=0):
+        self.process = subprocess.Popen([tavo, "view", directory, "--port", str(port)], stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)
         ready, _, _ = select.select([self.process.stdout], [], [], 30)
         line = self.process.stdout.readline() if ready else ""

@@ -210,11 +210,20 @@ class Endpoints(unittest.TestCase):
 
     def test_record_list(self):
         listing = self.get("/api/records")
-        ids = [r["id"] for r in listing["records"]]
+        ids = [r["id"] for r in listing["records"] if "refused" not in r]
         self.assertEqual(ids, ["long212", "short", "sub/inner", "wave16"])
-        wave = listing["records"][ids.index("wave16")]
+        # Records with a file out of DIR are listed as refused, with the
+        # reason. (An absolute name is taken inside DIR, as the library does.)
+        refused = {r["id"]: r["refused"] for r in listing["records"] if "refused" in r}
+        self.assertEqual(sorted(refused), ["absolute", "datlink", "escape", "linked"])
+        self.assertRegex(refused["linked"], r"^its header file lies outside .*records \(links followed\)$")
+        self.assertRegex(refused["datlink"], r"^its signal file secret.dat lies outside ")
+        self.assertRegex(refused["escape"], r"^its signal file ../outside/secret.dat lies outside ")
+        self.assertRegex(refused["absolute"], r"^its signal file /.*/secret.dat cannot be opened$")
+        served = [r for r in listing["records"] if "refused" not in r]
+        wave = served[ids.index("wave16")]
         self.assertEqual((wave["signals"], wave["frequency"], wave["duration"], wave["annotations"]), (3, 250, 120, 0))
-        self.assertEqual(listing["records"][0]["annotations"], 8000)
+        self.assertEqual(served[0]["annotations"], 8000)
 
     def test_no_path_outside_the_directory(self):
         outside = self.outside.lstrip("/")

@@ -2,16 +2,19 @@
 scheduler with separately started workers, a worker killed and a batch
 interrupted in the middle, bad inputs, and the record summaries."""
 import collections
+import ctypes
 import contextlib
 import csv
 import io
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
 import threading
 import time
+import warnings
 
 import numpy as np
 import pytest
@@ -20,7 +23,7 @@ import batch_records
 import records
 import tavo
 import tavo.batch as batch
-from tavo.batch import files, manifest, naming, tasks
+from tavo.batch import _report, files, manifest, naming, tasks
 
 if os.environ.get("CI"):
     import distributed  # CI installs Dask: never skip there
@@ -68,7 +71,7 @@ def outputs_of(out):
         for name in subdirectories + names:
             assert not name.startswith(files.TEMPORARY_PREFIX), os.path.join(directory, name)
         for name in names:
-            if name in (manifest.MANIFEST, files.LOCK_NAME):
+            if name in (manifest.MANIFEST, files.LOCK_NAME, batch.RUN_SUMMARY):
                 continue
             path = os.path.join(directory, name)
             with open(path, "rb") as stream:
@@ -200,21 +203,44 @@ def test_a_rerun_skips_complete_runs_and_redoes_the_rest(inputs, local_batch, tm
         assert (report.done, report.skipped) == (["r00_em_p000"], ["r00_ma_p000"])
 
 
-def test_a_worker_with_two_threads_runs_one_task_at_a_time(inputs, reference, tmp_path):
+def test_a_worker_with_two_threads(inputs, reference, tmp_path):
+    """With the one-call stress test, the runs of a worker's threads share
+    nothing; with the 1.0 exports only, they take turns."""
     cluster = distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=True,
                                        dashboard_address="127.0.0.1:0", silence_logs=40)
+    concurrent = _report.available()
     with cluster, distributed.Client(cluster) as client:
         start = time.perf_counter()
-        with pytest.warns(UserWarning, match="run one task at a time"):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
             report = batch.nst([os.path.join(inputs.clean, f"r{i:02d}") for i in range(20)], inputs.noise, RATIOS,
                                str(tmp_path / "out"), client=client)
         elapsed = time.perf_counter() - start
+    told = [str(w.message) for w in caught if "run one task at a time" in str(w.message)]
+    assert len(told) == (0 if concurrent else 1)
     assert len(report.done) == 20 * 2 * len(RATIOS)
     found = outputs_of(str(tmp_path / "out"))
     assert found == {name: reference[name] for name in found} and len(found) == 2 * len(report.done)
-    # A run's wall time is the time it held the library: runs that never
-    # overlap take no more, all together, than the batch.
-    assert sum(e["wall_time"] for e in manifest_lines(str(tmp_path / "out"))) <= elapsed
+    if not concurrent:
+        # A run's wall time is the time it held the library: runs that never
+        # overlap take no more, all together, than the batch.
+        assert sum(e["wall_time"] for e in manifest_lines(str(tmp_path / "out"))) <= elapsed
+
+
+@pytest.mark.skipif(not _report.available(), reason="the library has no one-call stress test (TAVORunStressTest)")
+def test_a_stress_test_runs_while_another_thread_holds_the_library(inputs, tmp_path):
+    job = {"key": "k", "command": "nst", "batch": "b", "run": "r00_em_p006", "out": str(tmp_path),
+           "clean": os.path.join(inputs.clean, "r00.hea"), "noise": os.path.join(inputs.noise, "em.hea"),
+           "clean_files": tasks.describe_record(os.path.join(inputs.clean, "r00.hea")),
+           "noise_files": tasks.describe_record(os.path.join(inputs.noise, "em.hea")), "snr": 6.0, "record": "r00",
+           "previous": None, "failed": {"clean": {"record": "r00"}, "noise": {"record": "em"}}}
+    results = []
+    with tasks._library:  # as a conversion in another thread of the worker would
+        runner = threading.Thread(target=lambda: results.append(tasks.stress_test(job)))
+        runner.start()
+        runner.join(timeout=60)
+        assert not runner.is_alive()
+    assert results[0]["entry"]["status"] == "done", results[0]
 
 
 @contextlib.contextmanager
@@ -345,7 +371,7 @@ def test_bad_inputs_fail_with_their_reason_and_the_rest_completes(inputs, tmp_pa
     assert sorted(failed) == ["bad_em_p006", "bad_flat_p006", "r00_flat_p006", "r01_flat_p006"]
     assert str(clean / "bad.dat") in failed["bad_em_p006"]["error"]
     assert failed["bad_em_p006"]["clean"]["header"] == str(clean / "bad.hea")
-    assert "amplitude 0" in failed["r00_flat_p006"]["error"]
+    assert re.search("amplitude (of )?0", failed["r00_flat_p006"]["error"])
     assert str(out / "r00_flat_p006" / "r00") in failed["r00_flat_p006"]["error"]
     assert files.TEMPORARY_PREFIX not in result.stderr
     assert sorted(outputs_of(out)) == ["r00_em_p006/r00.dat", "r00_em_p006/r00.hea", "r01_em_p006/r01.dat",
@@ -502,7 +528,7 @@ def digests(*directories):
     for top in directories:
         for directory, _, names in os.walk(top):
             for name in names:
-                if name not in (manifest.MANIFEST, files.LOCK_NAME):
+                if name not in (manifest.MANIFEST, files.LOCK_NAME, batch.RUN_SUMMARY):
                     found[os.path.join(directory, name)] = files.sha256(os.path.join(directory, name))
     return found
 
@@ -678,20 +704,21 @@ def in_small_file_system(directory, kilobytes, command):
 def test_a_full_disk_is_named_per_run_and_a_manifest_that_cannot_be_written_stops_the_batch(inputs, tmp_path):
     full = tmp_path / "full"
     full.mkdir()
-    clean = [os.path.join(inputs.clean, f"r0{i}") for i in range(3)]
+    # Records of 180 kB each.
+    clean = [batch_records.clean_record(str(tmp_path / "clean"), f"r0{i}", 3000, seed=i) for i in range(3)]
     batch_command = (f"{sys.executable} -m tavo.batch nst --clean {' '.join(clean)} --noise "
                      f"{os.path.join(inputs.noise, 'em')} --snr 6 --out {full}/out --workers 2")
     # Room for the manifest, none for a record.
-    result = in_small_file_system(full, 8, batch_command + f"; echo status $?; cat {full}/out/manifest.jsonl")
+    result = in_small_file_system(full, 64, batch_command + f"; echo status $?; cat {full}/out/manifest.jsonl")
     if result is None:
         pytest.skip("no mount namespace for a small file system here")
     assert "status 1" in result.stdout, result.stderr
     entries = [json.loads(line) for line in result.stdout.splitlines() if line.startswith("{")]
     assert [e["status"] for e in entries] == ["failed"] * 3
     assert all(e["error"].startswith("no space left on device") for e in entries)
-    assert "3 runs: 0 done, 0 already complete, 3 failed" in result.stderr
+    assert "3 runs: 0 done, 0 already complete, 3 failed" in result.stderr and "Traceback" not in result.stderr
     # No room left at all: the first manifest line cannot be written.
-    result = in_small_file_system(full, 8, f"mkdir {full}/out && head -c 8192 /dev/zero > {full}/filler; "
+    result = in_small_file_system(full, 64, f"mkdir {full}/out && head -c 65536 /dev/zero > {full}/filler; "
                                            f"{batch_command}; echo status $?")
     assert "status 2" in result.stdout, result.stderr
     assert f"tavo.batch: {full}/out/manifest.jsonl: the manifest cannot be written: No space left on device" in \
@@ -752,3 +779,80 @@ def test_a_cluster_from_a_virtual_environment(inputs, tmp_path):
                                 text=True, timeout=120)
         assert result.returncode == 0, result.stderr
     assert [e["status"] for e in manifest_lines(tmp_path / "out")] == ["done", "done"]
+
+
+def test_the_stress_report_declarations_match_the_boundary_header():
+    header = os.environ.get("TAVO_HEADER", os.path.join(PYTHON_DIRECTORY, "..", "include", "tavo.h"))
+    with open(header) as stream:
+        text = stream.read()
+    if "TAVORunStressTest" not in text:
+        pytest.skip("the header declares no one-call stress test (TAVORunStressTest)")
+    structs = {"TAVOSignalMeasure": _report.SignalMeasure, "TAVOAmplitudeReport": _report.AmplitudeReport,
+               "TAVONoiseReport": _report.NoiseReport, "TAVOStressReport": _report.StressReport}
+    pointer = str(ctypes.sizeof(ctypes.c_void_p))
+    checked = collections.Counter()
+    for kind, inner, value in re.findall(r"TAVO_LAYOUT_CHECK\((sizeof|offsetof)\(([^)]*)\) == ([^,]+),", text):
+        name, _, field = (part.strip() for part in inner.partition(","))
+        if name not in structs:
+            continue
+        expression = value.replace("sizeof(void*)", pointer)
+        assert re.fullmatch(r"[\d\s+*]+", expression), value
+        expected = eval(expression)  # digits, + and * only
+        actual = ctypes.sizeof(structs[name]) if kind == "sizeof" else getattr(structs[name], field).offset
+        assert actual == expected, f"{name} {field}"
+        checked[name] += 1
+    assert set(checked) == set(structs)
+    assert _report.layout_errors() == []
+
+
+@pytest.mark.skipif(not _report.available(), reason="the library has no one-call stress test (TAVORunStressTest)")
+def test_each_runs_quality_is_on_record_as_the_library_reports_it(inputs, tmp_path):
+    f = batch_records.FREQUENCY
+    clean, noise = tmp_path / "clean", tmp_path / "noise"
+    link_record(inputs.clean, "r00", clean)
+    records.write_record(str(clean), "loud", records.ecg_like(320 * f, 2, f, seed=5, amplitude=1600), f, fmt=212)
+    records.write_annotations(str(clean / "loud.atr"), [(t, 1) for t in range(f // 3, 320 * f, f)])
+    batch_records.clean_record(str(clean), "short", 120, seed=6)  # 120 beats, and over before the noise is on
+    link_record(inputs.noise, "em", noise)  # 360 s
+    link_record(inputs.noise, "ma", noise)  # 300 s: shorter than the 320-s records
+    records.write_record(str(noise), "fast", records.noise_like(400 * 2 * f, 2, seed=9), 2 * f, fmt=212)
+    out = tmp_path / "out"
+    result = run_cli("nst", "--clean", clean, "--noise", noise, "--snr", 6, "--out", out, "--workers", 2)
+    assert result.returncode == 0, result.stderr
+    entries = {e["run"]: e for e in manifest_lines(out)}
+    assert len(entries) == 9
+    for run, entry in entries.items():
+        direct = tmp_path / "direct" / run
+        direct.mkdir(parents=True)
+        report = _report.run(entry["clean"]["header"], [(entry["noise"]["header"], 6)],
+                             str(direct / entry["record"]))
+        assert report["result"] == 0, report["error"]
+        noise_report, = report["noises"]
+        assert entry["clipped"] == report["clipped"] and entry["restarts"] == noise_report["restarts"]
+        assert entry["measured"] == {"clean": [s["measured"] for s in report["clean"]["signals"]],
+                                     "noise": [s["measured"] for s in noise_report["amplitudes"]["signals"]]}
+        assert entry["scales"] == noise_report["scales"] and entry["frames"] == report["frames"]
+        assert entry["frequency"] == {"clean": f, "noise": 2 * f if "_fast_" in run else f}
+        said = " ".join(entry.get("warnings", []))
+        clean_name, noise_name, _ = run.split("_")
+        assert (sum(entry["clipped"]) > 0) == ("clipped" in said), run
+        assert sum(entry["clipped"]) > 0 or clean_name != "loud", run
+        restarts = noise_name == "ma" and clean_name != "short"
+        assert (entry["restarts"] > 0) == restarts == ("started again from its first frame" in said), run
+        assert (min(entry["measured"]["clean"]) < 300) == (clean_name == "short") == ("of the clean record" in said), run
+        # The noise records are too short for 300 RMS windows.
+        assert max(entry["measured"]["noise"]) < 300 and "of the noise record" in said, run
+        assert (clean_name == "short") == ("the noise is never on" in said), run
+        assert (noise_name == "fast") == (f"is at {2 * f} Hz, the clean record {clean_name} at {f} Hz" in said), run
+    warned = sorted(run for run, e in entries.items() if e.get("warnings"))
+    assert f"9 runs: 9 done, 0 already complete, 0 failed, {len(warned)} done with warnings" in result.stderr
+    for run in warned:
+        assert f"warning: {run}: " in result.stderr
+    with open(out / batch.RUN_SUMMARY, newline="") as stream:
+        rows = list(csv.DictReader(stream))
+    assert [row["run"] for row in rows] == sorted(entries)
+    for row in rows:
+        entry = entries[row["run"]]
+        assert (row["clean"], row["noise"], float(row["snr"]), int(row["frames"]), int(row["clipped"])) == \
+            (entry["clean"]["header"], entry["noise"]["header"], 6.0, entry["frames"], sum(entry["clipped"]))
+        assert row["warnings"] == " | ".join(entry.get("warnings", []))

@@ -16,7 +16,7 @@ import os
 import re
 import warnings
 
-from . import engine, files, manifest, naming, tasks
+from . import _report, engine, files, manifest, naming, tasks
 from .engine import BatchError
 
 __all__ = ["BatchError", "Report", "nst", "convert", "summary", "SUMMARY_COLUMNS", "AMPLITUDE_COLUMNS"]
@@ -103,7 +103,8 @@ def prepare_output(out, input_directories, nested_inputs=False):
 
 
 @contextlib.contextmanager
-def _output_batch(out, input_directories, nested_inputs, client, scheduler, workers, batch, worker_wait=None):
+def _output_batch(out, input_directories, nested_inputs, client, scheduler, workers, batch, worker_wait=None,
+                  threads=None, serial=True):
     """The output directory and the client of one batch. The directory is
     checked and created, then held (locked, with the tree under it) for the
     batch and cleared of what earlier batches left under temporary names;
@@ -129,7 +130,7 @@ def _output_batch(out, input_directories, nested_inputs, client, scheduler, work
         stack.callback(manifest.compact, out)
         stack.callback(files.remove_temporaries, out, batch)
         try:
-            active = stack.enter_context(_client(client, scheduler, workers, worker_wait))
+            active = stack.enter_context(_client(client, scheduler, workers, worker_wait, threads))
         except BaseException:
             if created:
                 stack.close()
@@ -137,20 +138,20 @@ def _output_batch(out, input_directories, nested_inputs, client, scheduler, work
                 with contextlib.suppress(OSError):
                     os.rmdir(out)
             raise
-        crowded = engine.multithreaded_workers(active)
+        crowded = engine.multithreaded_workers(active) if serial else []
         if crowded:
             warnings.warn(
-                f"workers with more than one thread run one task at a time (the library's stress-test "
+                f"workers with more than one thread run one task at a time (the library's 1.0 stress-test "
                 f"configuration and annotation stream are process-wide): {', '.join(crowded)}",
                 stacklevel=3,
             )
         yield out, active, manifest.load(out)
 
 
-def _client(client, scheduler, workers, worker_wait=None):
+def _client(client, scheduler, workers, worker_wait=None, threads=None):
     if client is not None:
         return contextlib.nullcontext(client)
-    return engine.connect(scheduler=scheduler, workers=workers, worker_wait=worker_wait)
+    return engine.connect(scheduler=scheduler, workers=workers, worker_wait=worker_wait, threads=threads)
 
 
 def _key(command, run, batch):
@@ -238,7 +239,7 @@ def _made_from_other_inputs(previous, inputs, out, run):
 
 
 def nst(clean, noise, snr, out, *, scheduler=None, workers=None, client=None, progress=None,
-        worker_wait=None):
+        worker_wait=None, threads=None):
     """Stress tests of every clean record with every noise record at every
     ratio (dB), each into ``out/<clean>_<noise>_<ratio>/``, with one manifest
     line per run in ``out/manifest.jsonl``. Runs that an earlier batch into
@@ -250,7 +251,8 @@ def nst(clean, noise, snr, out, *, scheduler=None, workers=None, client=None, pr
     noises = records_of(noise, "noise")
     directories = {os.path.dirname(h) for h in cleans + noises}
     batch = files.new_batch_id()
-    with _output_batch(out, directories, False, client, scheduler, workers, batch, worker_wait) as (
+    serial = not _report.available()
+    with _output_batch(out, directories, False, client, scheduler, workers, batch, worker_wait, threads, serial) as (
         out, active, previous
     ):
         # Each input is read and hashed once, on the cluster, for all its runs.
@@ -306,7 +308,39 @@ def nst(clean, noise, snr, out, *, scheduler=None, workers=None, client=None, pr
                             "failed": {"clean": tasks.named_record(c), "noise": tasks.named_record(n), "snr": ratio},
                         }
                     )
-        return _run_jobs(active, tasks.stress_test, jobs, out, "nst", progress, refused=refused)
+        report = _run_jobs(active, tasks.stress_test, jobs, out, "nst", progress, refused=refused)
+        write_run_summary(out)
+        return report
+
+
+RUN_SUMMARY = "summary.csv"
+RUN_SUMMARY_COLUMNS = ("run", "status", "clean", "noise", "snr", "frames", "clipped", "warnings")
+
+
+def write_run_summary(out):
+    """OUT/summary.csv: one row per run of the manifest, sorted by run: its
+    records, the ratio asked, frames written, samples clipped (all signals),
+    and its warnings (or, for a failed run, the reason) joined by ' | '."""
+    import csv
+    import io
+
+    text = io.StringIO()
+    writer = csv.writer(text, lineterminator="\n")
+    writer.writerow(RUN_SUMMARY_COLUMNS)
+    for run, entry in sorted(manifest.load(out).items()):
+        if entry.get("command") != "nst":
+            continue
+        said = entry.get("warnings", []) if entry.get("status") == "done" else [entry.get("error", "")]
+        clipped = entry.get("clipped")
+        writer.writerow([
+            run, entry.get("status", ""), (entry.get("clean") or {}).get("header", ""),
+            (entry.get("noise") or {}).get("header", ""), entry.get("snr", ""), entry.get("frames", ""),
+            "" if clipped is None else sum(clipped), " | ".join(said),
+        ])
+    try:
+        files.write_atomically(os.path.join(out, RUN_SUMMARY), text.getvalue().encode("utf-8"))
+    except OSError as error:
+        raise BatchError(f"{os.path.join(out, RUN_SUMMARY)}: cannot be written: {error.strerror or error}") from None
 
 
 CONVERTED_EXTENSIONS = (".edf", ".txt")

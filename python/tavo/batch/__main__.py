@@ -40,12 +40,16 @@ def _ratios_as_values(argv):
     return out
 
 
-def _engine_options(parser):
+def _engine_options(parser, threads=False):
     group = parser.add_argument_group("engine")
     where = group.add_mutually_exclusive_group()
     where.add_argument(
         "--workers", type=int, help="worker processes of the local cluster (default: one per core)"
     )
+    if threads:
+        group.add_argument("--threads", type=int, metavar="N",
+                           help="threads of each worker of the local cluster (default: 1): a worker runs N stress "
+                                "tests at once")
     where.add_argument("--scheduler", metavar="tcp://HOST:PORT", help="run on the cluster of this Dask scheduler")
     group.add_argument("--worker-wait", type=float, metavar="SECONDS",
                        help="how long to wait for the scheduler's first worker (default: 30)")
@@ -81,7 +85,7 @@ def parser():
         help="ratios in dB (several, or 12,6,0,-6)"
     )
     p.add_argument("--out", required=True, metavar="OUT", help="output directory")
-    _engine_options(p)
+    _engine_options(p, threads=True)
 
     p = commands.add_parser(
         "convert",
@@ -145,9 +149,11 @@ def _passed_over(ignored):
 def _report(report, noun):
     total = len(report.done) + len(report.skipped) + len(report.failed)
     _passed_over(report.ignored)
+    summary_file = os.path.join(report.out, "summary.csv")
     print(
         f"{total} {noun}: {len(report.done)} done, {len(report.skipped)} already complete, "
-        f"{len(report.failed)} failed; manifest {os.path.join(report.out, 'manifest.jsonl')}",
+        f"{len(report.failed)} failed, {len(report.warned)} done with warnings; manifest "
+        f"{os.path.join(report.out, 'manifest.jsonl')}" + (f", summary {summary_file}" if noun == "runs" else ""),
         file=sys.stderr,
     )
     for run, warnings in report.warned:
@@ -183,6 +189,8 @@ def main(argv=None):
     _quiet(arguments.verbose)
     options = {"scheduler": arguments.scheduler, "workers": arguments.workers, "progress": arguments.progress,
                "worker_wait": arguments.worker_wait}
+    if arguments.command == "nst":
+        options["threads"] = arguments.threads
     signal.signal(signal.SIGTERM, _interrupted)
     try:
         if arguments.command == "nst":

@@ -38,10 +38,11 @@ def default_workers():
 
 
 @contextlib.contextmanager
-def connect(scheduler=None, workers=None, worker_wait=None):
+def connect(scheduler=None, workers=None, worker_wait=None, threads=None):
     """A ``distributed.Client``: on the cluster whose scheduler is at
     ``scheduler`` (tcp://HOST:PORT), or on a LocalCluster of ``workers``
-    processes (default: one per core) of one thread each. A scheduler with no
+    processes (default: one per core) of ``threads`` threads each (default
+    1). A scheduler with no
     worker after ``worker_wait`` seconds (default WORKER_TIMEOUT) is refused,
     and so is a cluster of workers that cannot run the batch."""
     from distributed import Client, LocalCluster
@@ -68,9 +69,12 @@ def connect(scheduler=None, workers=None, worker_wait=None):
     count = default_workers() if workers is None else workers
     if count < 1:
         raise BatchError(f"a batch needs at least one worker, not {count}")
+    threads = 1 if threads is None else threads
+    if threads < 1:
+        raise BatchError(f"a worker needs at least one thread, not {threads}")
     cluster = LocalCluster(
         n_workers=count,
-        threads_per_worker=1,
+        threads_per_worker=threads,
         processes=True,
         dashboard_address="127.0.0.1:0",  # a free port, on this machine only
         silence_logs=log_level,

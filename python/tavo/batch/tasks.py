@@ -1,9 +1,11 @@
 """What a worker does for one run: a stress test, a conversion, a record's
 summary. Every function takes and returns plain data, never raises for bad
-input (a failed run is a result, with its reason), and holds the library
-for the whole run: the stress-test configuration and the annotation stream
-are process-wide in the library, so two runs must never overlap in one
-process, whatever the number of threads of the worker."""
+input (a failed run is a result, with its reason). A stress test through
+the library's one-call export (TAVORunStressTest) shares nothing with
+others, so a worker of several threads runs several at once; everything
+else holds the library for the whole run: the 1.0 stress-test configuration
+and the annotation stream are process-wide in the library, so two such runs
+must never overlap in one process, whatever the number of threads."""
 import contextlib
 import math
 import os
@@ -12,7 +14,7 @@ import threading
 import time
 import warnings
 
-from . import files
+from . import _report, files
 
 _library = threading.RLock()
 
@@ -124,10 +126,10 @@ def _no_space(job):
     return f"no space left on device: {free} bytes free where {job['out']} lies, the run needs about {needed}"
 
 
-def _run(job, body):
-    """Runs ``body(job)`` under the library lock and wraps what it gives, or
-    the error that stopped it, in a manifest entry."""
-    with _library:
+def _run(job, body, locked=True):
+    """Runs ``body(job)`` (under the library lock when ``locked``) and wraps
+    what it gives, or the error that stopped it, in a manifest entry."""
+    with _library if locked else contextlib.nullcontext():
         start = time.perf_counter()
         entry = {"run": job["run"], "command": job["command"]}
         try:
@@ -198,6 +200,8 @@ def _stress_test(job):
     }
     if _unchanged(job.get("previous"), current, out):
         return {"skipped": True}
+    if _report.available():
+        return _reported_stress_test(job, current)
     clean_amplitudes = [float(a) for a in tavo.amplitudes(job["clean"])]
     with tavo.Record(job["noise"]) as noise:
         noise_amplitudes = [float(a) for a in noise._measure_without_annotations()]
@@ -209,11 +213,7 @@ def _stress_test(job):
             tavo.noise_stress_test(job["clean"], [(job["noise"], job["snr"])], output)
         with tavo.Record(output + ".hea") as record:
             frames = int(record.frames)
-        produced = [output + ".dat", output + ".hea"]
-        outputs = _outputs(staging, produced)
-        for item in outputs:
-            item["file"] = job["run"] + "/" + item["file"]
-        files.replace_directory(staging, final, job.get("batch"))
+        outputs = _moved_into_place(job, staging, output)
     finally:
         files.remove(staging)
     current.update(
@@ -225,8 +225,54 @@ def _stress_test(job):
     return current
 
 
+def _moved_into_place(job, staging, output):
+    """The run's output files described, and its directory moved into place."""
+    outputs = _outputs(staging, [output + ".dat", output + ".hea"])
+    for item in outputs:
+        item["file"] = job["run"] + "/" + item["file"]
+    files.replace_directory(staging, os.path.join(job["out"], job["run"]), job.get("batch"))
+    return outputs
+
+
+def _reported_stress_test(job, current):
+    """The stress test in one call of the library, with what its report tells
+    of the run in the manifest entry."""
+    out = job["out"]
+    staging = files.temporary_directory(out, "nst", job.get("batch"))
+    final = os.path.join(out, job["run"])
+    try:
+        output = os.path.join(staging, job["record"])
+        report = _report.run(job["clean"], [(job["noise"], job["snr"])], output)
+        if report["result"] != 0:
+            reason = report["error"].replace(staging, final) or f"the stress test failed ({report['result']})"
+            target = os.path.join(final, job["record"])
+            raise RunFailed(reason if target in reason else f"{target}: {reason}")
+        outputs = _moved_into_place(job, staging, output)
+    finally:
+        files.remove(staging)
+    noise, = report["noises"]
+    current.update(
+        outputs=outputs,
+        frames=report["frames"],
+        format=report["format"],
+        amplitudes={"clean": [s["amplitude"] for s in report["clean"]["signals"]],
+                    "noise": [s["amplitude"] for s in noise["amplitudes"]["signals"]]},
+        measured={"clean": [s["measured"] for s in report["clean"]["signals"]],
+                  "noise": [s["measured"] for s in noise["amplitudes"]["signals"]]},
+        method={"clean": report["clean"]["method"], "noise": noise["amplitudes"]["method"]},
+        scales=noise["scales"],
+        clipped=report["clipped"],
+        restarts=noise["restarts"],
+        frequency={"clean": report["frequency"], "noise": noise["frequency"]},
+    )
+    said = _report.warnings_of(report, job["failed"]["clean"]["record"], job["failed"]["noise"]["record"])
+    if said:
+        current["warnings"] = said
+    return current
+
+
 def stress_test(job):
-    return _run(job, _stress_test)
+    return _run(job, _stress_test, locked=not _report.available())
 
 
 def _conversion(job):

@@ -91,10 +91,11 @@ LAYOUT = {
 }
 
 
-def layout_errors():
-    """Every difference between the ctypes declarations and the boundary's layout."""
+def layout_errors(layout=None):
+    """Every difference between the ctypes declarations and the boundary's
+    layout (``layout``: structure -> (size, field offsets); LAYOUT's by default)."""
     errors = []
-    for struct, (size, offsets) in LAYOUT.items():
+    for struct, (size, offsets) in (LAYOUT if layout is None else layout).items():
         if ctypes.sizeof(struct) != size:
             errors.append(f"{struct.__name__} is {ctypes.sizeof(struct)} bytes, not {size}")
         for field, offset in offsets.items():

@@ -73,14 +73,9 @@ LAYOUT = {
 
 
 def layout_errors():
-    errors = []
-    for struct, (size, offsets) in LAYOUT.items():
-        if ctypes.sizeof(struct) != size:
-            errors.append(f"{struct.__name__} is {ctypes.sizeof(struct)} bytes, not {size}")
-        for field, offset in offsets.items():
-            if getattr(struct, field).offset != offset:
-                errors.append(f"{struct.__name__}.{field} at {getattr(struct, field).offset}, not {offset}")
-    return errors
+    from tavo import _library as package
+
+    return package.layout_errors(LAYOUT)
 
 
 _functions = None

@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 
 .PHONY: all setup packages configure build install dist check-dist test test-native test-sanitize test-m32 test-tsan \
 	test-windows test-win32 test-win64 clean demo fuzz fuzz-m32 coverage bench bench-smoke bench-win32 \
-	bench-win32-smoke bench-win32-build bench-table
+	bench-win32-smoke bench-win32-build bench-table test-fresh
 
 all: build
 
@@ -101,10 +101,18 @@ test-m32:
 WINDOWS_TOOLS := i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix wine
 WINDOWS_MISSING := $(strip $(foreach tool,$(WINDOWS_TOOLS),$(if $(shell command -v $(tool) 2>/dev/null),,$(tool))))
 
+# One Wine server serves the whole leg (cmake/wine-server.sh), stopped
+# after the tests also when they fail.
+WINE_SERVER = cmake/wine-server.sh
+
 define windows_leg
 	cmake --preset $(1) -B $(BUILD)-$(1) $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-$(1) -j $(JOBS)
-	$(call ctest_leg,$(BUILD)-$(1))
+	$(WINE_SERVER) start $(abspath $(BUILD)-$(1))/wine-prefix
+	rm -f $(abspath $(BUILD)-$(1))/junit.xml
+	status=0; ctest --test-dir $(BUILD)-$(1) --output-on-failure -j $(JOBS) \
+	  --output-junit $(abspath $(BUILD)-$(1))/junit.xml || status=$$?; \
+	$(WINE_SERVER) stop $(abspath $(BUILD)-$(1))/wine-prefix; exit $$status
 endef
 
 ifeq ($(WINDOWS_MISSING),)
@@ -117,6 +125,15 @@ else
 test-windows test-win32 test-win64:
 	@echo "SKIPPED the Windows legs (win32, win64): $(WINDOWS_MISSING) not installed; .ci/run installs them"
 endif
+
+# The README's commands on a fresh machine: a minimal Debian 12 root made by
+# debootstrap in $(BUILD)-fresh/root, where git and make are installed, make
+# test must end with its summary, the library builds with cmake and g++
+# alone, then make demo installs the group build and the native tests run
+# (scripts/fresh-machine.sh; needs root and the Debian mirror).
+test-fresh:
+	@scripts/ensure-packages.sh --check fresh
+	JOBS=$(JOBS) scripts/fresh-machine.sh $(abspath $(BUILD))-fresh/root
 
 # Release archives into $(DIST): the Linux .tar.gz and .deb, and, with the
 # Windows tools, tavo-VERSION-win32.zip and -win64.zip from the Windows legs'
@@ -240,7 +257,9 @@ bench-win32: bench-win32-build
 	  --repetitions $(BENCH_REPETITIONS) --save $(BUILD)-win32/bench.json
 
 bench-win32-smoke: bench-win32-build
-	$(WIN32_WINE) $(BUILD)-win32/bin/tavo_bench.exe --benchmark_min_time=0
+	$(WINE_SERVER) start $(abspath $(BUILD)-win32)/wine-prefix
+	status=0; $(WIN32_WINE) $(BUILD)-win32/bin/tavo_bench.exe --benchmark_min_time=0 || status=$$?; \
+	$(WINE_SERVER) stop $(abspath $(BUILD)-win32)/wine-prefix; exit $$status
 
 bench-win32-build:
 	cmake --preset win32 -B $(BUILD)-win32 $(CMAKE_FLAGS)
@@ -261,4 +280,4 @@ demo: setup
 	$(BUILD)/cli/tavo demo
 
 clean:
-	rm -rf $(BUILD) build-*
+	rm -rf $(BUILD) $(BUILD)-* build-*

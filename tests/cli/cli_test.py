@@ -31,14 +31,6 @@ SVG = "{http://www.w3.org/2000/svg}"
 
 def run(*args, check=True):
     result = subprocess.run([TAVO, *map(str, args)], capture_output=True, text=True, timeout=300)
-    # Under Wine on a loaded machine a program now and then ends with 1
-    # before it has run, saying nothing; the program itself never fails
-    # without a message, so such a run is made again (a failure that
-    # repeats still fails the test).
-    for _ in range(2):
-        if not (EMULATED and result.returncode == 1 and not result.stdout and not result.stderr):
-            break
-        result = subprocess.run([TAVO, *map(str, args)], capture_output=True, text=True, timeout=300)
     if check and result.returncode != 0:
         raise AssertionError(f"tavo {' '.join(map(str, args))} failed ({result.returncode}):\n{result.stderr}")
     return result

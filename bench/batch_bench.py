@@ -1,7 +1,14 @@
 #!/usr/bin/env python3
-"""Stress-test batches on a local Dask cluster of 1, 2, 4 and 8 workers:
-runs per second and MB/s of output, the speed-up over one worker, and the
-peak memory of a worker for short and for long records.
+"""Stress-test batches on a local Dask cluster of 1, 2, 4 and 8 workers of
+one thread, and on 1 worker of 1, 2, 4 and 8 threads: runs per second and
+MB/s of output, the speed-up over one worker (one thread), and the peak
+memory of a worker for short and for long records.
+
+The thread rows are judged beside a plain baseline run on the same clusters
+in the same rounds: tasks of the same shape without the library (read the
+two inputs' signal files, mix their bytes with NumPy, write the output under
+a temporary name, hash it and move it into place), so that what the machine,
+Python's lock and Dask allow threads is seen next to what the batch gets.
 
 The inputs are generated into a temporary directory (in /dev/shm by
 default, so that the disk's write speed does not set the pace; at 8 workers
@@ -12,7 +19,7 @@ before anything is timed, one batch's outputs are checked byte for byte
 against the same stress tests run one by one in this process. Worker counts
 above the cores available are left out.
 
-  batch_bench.py BUILD_DIR [--repetitions N] [--workers 1,2,4,8] [--smoke]
+  batch_bench.py BUILD_DIR [--repetitions N] [--workers 1,2,4,8] [--threads 1,2,4,8] [--smoke]
 """
 import argparse
 import contextlib
@@ -101,6 +108,48 @@ def timed_batch(client, clean, noise, out):
     return len(report.done) / elapsed, written / elapsed / 1e6
 
 
+def plain_run(job):
+    """A run of the batch's shape without the library: both signal files
+    read, mixed, written under a temporary name, hashed and moved into place."""
+    import hashlib
+
+    import numpy as np
+
+    with open(job["clean"], "rb") as stream:
+        clean = np.frombuffer(stream.read(), dtype=np.uint8)
+    with open(job["noise"], "rb") as stream:
+        noise = np.frombuffer(stream.read(), dtype=np.uint8)
+    mixed = clean + np.resize(noise, clean.shape)
+    temporary = job["output"] + ".tmp"
+    with open(temporary, "wb") as stream:
+        stream.write(mixed.tobytes())
+    digest = hashlib.sha256()
+    with open(temporary, "rb") as stream:
+        for block in iter(lambda: stream.read(1 << 20), b""):
+            digest.update(block)
+    os.replace(temporary, job["output"])
+    return digest.hexdigest()
+
+
+def timed_plain(client, clean, noise, out):
+    """The plain baseline of one batch: as many runs, of the same inputs."""
+    from distributed import wait
+
+    os.makedirs(out)
+    cleans = sorted(os.path.join(clean, n) for n in os.listdir(clean) if n.endswith(".dat"))
+    noises = sorted(os.path.join(noise, n) for n in os.listdir(noise) if n.endswith(".dat"))
+    jobs = [{"clean": c, "noise": n, "output": os.path.join(out, f"{i}-{j}-{k}.dat")}
+            for i, c in enumerate(cleans) for j, n in enumerate(noises) for k in range(len(RATIOS))]
+    start = time.perf_counter()
+    futures = client.map(plain_run, jobs, pure=False)
+    wait(futures)
+    elapsed = time.perf_counter() - start
+    for future in futures:
+        future.result()
+    shutil.rmtree(out)
+    return len(jobs) / elapsed
+
+
 def load_package():
     """Every worker loads the package and the library before the clock starts."""
     import tavo.batch.tasks  # noqa: F401
@@ -116,10 +165,10 @@ def peak_rss_mib():
     raise RuntimeError("no VmHWM in /proc/self/status")
 
 
-def cluster(workers):
+def cluster(workers, threads=1):
     import distributed
 
-    local = distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+    local = distributed.LocalCluster(n_workers=workers, threads_per_worker=threads, processes=True,
                                      dashboard_address="127.0.0.1:0", silence_logs=40)
     return local, distributed.Client(local)
 
@@ -141,6 +190,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--workers", default="1,2,4,8")
+    parser.add_argument("--threads", default="1,2,4,8", help="threads of the one worker of the thread rows")
     parser.add_argument("--clean", type=int, default=32, help="clean records of each batch")
     parser.add_argument("--directory", help="where inputs and outputs go (default: /dev/shm, so that the disk's "
                                             "write speed does not set the pace)")
@@ -154,37 +204,58 @@ def main():
         print("SKIPPED the batch benchmark: Dask (python3-distributed) is not installed; .ci/run installs it")
         return
     os.environ.setdefault("TAVO_LIBRARY", os.path.join(args.build, "libtavo.so"))
+    import warnings
+
+    from tavo.batch import _report
+
+    warnings.filterwarnings("ignore", message="workers with more than one thread")
+    concurrent = _report.available()
     cores = len(os.sched_getaffinity(0))
     load = os.getloadavg()[0]  # the machine's other work, before this adds its own
     counts = [n for n in map(int, args.workers.split(",")) if n <= cores]
+    thread_counts = [n for n in map(int, args.threads.split(",")) if n <= cores]
     place = args.directory or ("/dev/shm" if os.path.isdir("/dev/shm") and not args.smoke else None)
     with tempfile.TemporaryDirectory(prefix="tavo-batch-bench-", dir=place) as directory:
         if args.smoke:
             clean, noise = write_inputs(directory, 2, 600, "smoke")
-            local, client = cluster(2)
-            with local, client:
-                runs = check_against_one_by_one(client, clean, noise, directory)
-            print(f"batch benchmark: {runs} runs checked against one-by-one runs")
+            runs = 0
+            for workers, threads in ((2, 1), (1, 2)):
+                local, client = cluster(workers, threads)
+                with local, client:
+                    runs += check_against_one_by_one(client, clean, noise, os.path.join(directory, f"{workers}x{threads}"))
+                    timed_plain(client, clean, noise, os.path.join(directory, f"plain-{workers}x{threads}"))
+            print(f"batch benchmark: {runs} runs on 2 workers and on 1 worker of 2 threads checked against one-by-one "
+                  "runs; the plain baseline ran")
             return
         clean, noise = write_inputs(directory, args.clean, 3600, "hour")
         with contextlib.ExitStack() as stack:
             clients = {}
-            for workers in counts:
-                local, client = cluster(workers)
+            shapes = [(w, 1) for w in counts] + [(1, t) for t in thread_counts if t > 1]
+            for shape in shapes:
+                local, client = cluster(*shape)
                 stack.enter_context(local)
-                clients[workers] = stack.enter_context(client)
-            check_against_one_by_one(clients[counts[0]], clean, noise, directory)
+                clients[shape] = stack.enter_context(client)
+            os.makedirs(os.path.join(directory, "check"))
+            check_against_one_by_one(clients[shapes[0]], clean, noise, os.path.join(directory, "check"))
+            if len(thread_counts) > 1:
+                os.makedirs(os.path.join(directory, "check-threads"))
+                check_against_one_by_one(clients[(1, max(thread_counts))], clean, noise,
+                                         os.path.join(directory, "check-threads"))
             for client in clients.values():
                 client.run(load_package)
-            # Rounds of every worker count in random order, so that a change of
-            # the machine's load falls on all of them alike.
-            results = {workers: [] for workers in counts}
+            # Rounds of every cluster in random order, so that a change of the
+            # machine's load falls on all of them alike.
+            results = {shape: [] for shape in shapes}
+            plain = {(1, t): [] for t in thread_counts}
             for repetition in range(args.repetitions):
-                for workers in random.sample(counts, len(counts)):
-                    out = os.path.join(directory, f"out-{workers}-{repetition}")
-                    results[workers].append(timed_batch(clients[workers], clean, noise, out))
-        rows = [(w, statistics.median(r[0] for r in results[w]), statistics.median(r[1] for r in results[w]))
-                for w in counts]
+                for shape in random.sample(shapes, len(shapes)):
+                    out = os.path.join(directory, f"out-{shape[0]}x{shape[1]}-{repetition}")
+                    results[shape].append(timed_batch(clients[shape], clean, noise, out))
+                    if shape in plain:
+                        plain[shape].append(timed_plain(clients[shape], clean, noise, out + "-plain"))
+        median = {shape: (statistics.median(r[0] for r in rs), statistics.median(r[1] for r in rs))
+                  for shape, rs in results.items()}
+        plain_median = {shape: statistics.median(rs) for shape, rs in plain.items()}
         short = worker_memory(*write_inputs(directory, 4, 600, "short"), directory, "short")
         long = worker_memory(*write_inputs(directory, 4, 6 * 3600, "long"), directory, "long")
 
@@ -194,12 +265,28 @@ def main():
     print()
     print("| workers | runs/s | MB/s of output | speed-up | target | met |")
     print("|---:|---:|---:|---:|---:|---|")
-    base = rows[0][1] / rows[0][0]
-    for workers, rate, megabytes in rows:
+    base = median[(1, 1)][0]
+    for workers in counts:
+        rate, megabytes = median[(workers, 1)]
         speedup = rate / base
         target = EFFICIENCY_TARGET * workers
         print(f"| {workers} | {rate:.1f} | {megabytes:.1f} | {speedup:.2f} | ≥ {target:.1f} | "
               f"{'yes' if speedup >= target else 'no'} |")
+    if len(thread_counts) > 1:
+        print()
+        print("One worker of N threads" + ("" if concurrent else " (this library has no TAVORunStressTest: the "
+                                                                  "threads take turns)") + ":")
+        print()
+        print("| threads | runs/s | MB/s of output | speed-up | baseline runs/s | baseline speed-up | target | met |")
+        print("|---:|---:|---:|---:|---:|---:|---:|---|")
+        plain_base = plain_median[(1, 1)]
+        for threads in thread_counts:
+            rate, megabytes = median[(1, threads)]
+            speedup = rate / base
+            plain_rate = plain_median[(1, threads)]
+            target = EFFICIENCY_TARGET * threads
+            print(f"| {threads} | {rate:.1f} | {megabytes:.1f} | {speedup:.2f} | {plain_rate:.1f} | "
+                  f"{plain_rate / plain_base:.2f} | ≥ {target:.1f} | {'yes' if speedup >= target else 'no'} |")
     print()
     print("| worker peak memory | 10-minute records | 6-hour records | difference | target | met |")
     print("|---|---:|---:|---:|---:|---|")

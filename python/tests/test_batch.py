@@ -566,6 +566,18 @@ def test_no_run_replaces_an_input_or_another_batchs_run(inputs, tmp_path):
     assert run_cli("nst", "--clean", site_b, "--noise", em, "--snr", 6, "--out", shared, "--workers", 1).returncode == 0
     assert manifest_lines(shared)[0]["clean"]["header"] == site_b
 
+    # The same for conversions: siteB's archive does not take over siteA's records.
+    for site, seed in (("A", 1), ("B", 2)):
+        (tmp_path / f"archive{site}" / "day1").mkdir(parents=True)
+        batch_records.edf_file(str(tmp_path / f"archive{site}" / "day1" / "p01.edf"), seed=seed)
+    converted = tmp_path / "converted"
+    assert batch.convert(tmp_path / "archiveA", converted, workers=1).done == ["day1/p01"]
+    made = digests(converted)
+    report = batch.convert(tmp_path / "archiveB", converted, workers=1)
+    (run, reason), = report.failed
+    assert run == "day1/p01" and f"made from the input {tmp_path / 'archiveA' / 'day1' / 'p01.edf'}" in reason
+    assert digests(converted) == made
+
 
 def test_a_batch_is_refused_in_the_tree_of_a_running_batch(inputs, reference, tmp_path):
     outer = tmp_path / "out"

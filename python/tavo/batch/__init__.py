@@ -232,7 +232,8 @@ def _made_from_other_inputs(previous, inputs, out, run):
         before = previous.get(role) or {}
         earlier = before.get("header", before.get("path"))
         if earlier is not None and earlier != path and not _same_files(before, description):
-            return (f"{os.path.join(out, run)}: holds the run of this name made from the {role} input "
+            what = "input" if role == "input" else f"{role} input"
+            return (f"{os.path.join(out, run)}: holds the run of this name made from the {what} "
                     f"{earlier}, not {path}; a batch does not replace another's runs: give another "
                     "output directory, or remove that run's directory to make it anew")
     return None

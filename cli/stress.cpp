@@ -148,6 +148,11 @@ StressReport runStress(const std::string& cleanRec, const std::vector<NoiseInput
                                              role.c_str(), static_cast<long long>(noise.fileFrames()),
                                              static_cast<long long>(clean.fileFrames())));
         }
+        if (noise.frequency() != clean.frequency()) {
+            warn(noise.paths().header + format(": %s is at %d Hz, the clean record at %d Hz; the stress test mixes it "
+                                               "frame by frame, at the clean record's pace",
+                                               role.c_str(), noise.frequency(), clean.frequency()));
+        }
         std::vector<std::string> files = noise.files();
         inputs.insert(inputs.end(), files.begin(), files.end());
         report.noises.push_back(std::move(n));

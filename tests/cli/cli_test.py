@@ -604,6 +604,20 @@ class ShortData(unittest.TestCase):
                 self.assertEqual(result.stderr, "")
         self.assertGreater(at_limit[0], 0, "0 dB of electrode motion clips some samples")
 
+    def test_noise_at_another_frequency_is_a_warning(self):
+        for name in ("motion.hea", "motion.dat"):
+            shutil.copy(rec(name), self.path(name))
+        with open(self.path("motion.hea")) as f:
+            lines = f.read().splitlines()
+        lines[0] = " ".join(lines[0].split()[:2] + ["250"] + lines[0].split()[3:])
+        with open(self.path("motion.hea"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        result = run("nst", "--clean", rec("clean"), "--noise", self.path("motion") + "@12", "--out", self.path("o"))
+        self.assertIn("motion.hea: noise record motion is at 250 Hz, the clean record at 360 Hz; the stress test "
+                      "mixes it frame by frame", result.stderr)
+        plain = run("nst", "--clean", rec("clean"), "--noise", rec("motion") + "@12", "--out", self.path("p"))
+        self.assertNotIn("Hz, the clean record at", plain.stderr)
+
 
 class NoClobber(unittest.TestCase):
     """No subcommand writes over one of its inputs, however the output is spelled."""

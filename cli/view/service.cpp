@@ -353,15 +353,45 @@ Reply Service::annotations(const RecordFiles& files, const Params& params) {
     auto first = std::lower_bound(items.begin(), items.end(), range.begin, byFrame);
     auto last = std::lower_bound(first, items.end(), range.end, byFrame);
     auto total = static_cast<std::size_t>(last - first);
+    // With a width, a range of more annotations than one reply lists is
+    // told as counts per bucket and code, beside the list of those that are
+    // not normal beats (code 1) when they fit: the page draws the density
+    // and every other beat. Without one, the first of them are listed.
+    bool counted = params.count("width") > 0 && total > kMaxAnnotations;
+    auto listed = [counted](const Annotation& a) { return !counted || a.code != 1; };
+    std::size_t wanted = counted ? static_cast<std::size_t>(std::count_if(first, last, listed)) : total;
     Json json;
     json.beginObject()
         .field("from", range.from)
         .field("to", range.to)
         .field("total", static_cast<int64_t>(total))
-        .field("truncated", total > kMaxAnnotations);
+        .field("truncated", wanted > kMaxAnnotations)
+        .field("listed", counted ? "other" : "all");
+    if (counted) {
+        int width = widthParam(params);
+        int64_t step = std::max<int64_t>(1, (range.end - range.begin + width - 1) / width);
+        auto count = static_cast<std::size_t>((range.end - range.begin + step - 1) / step);
+        std::map<int, std::vector<int64_t>> codes;
+        for (auto it = first; it != last; ++it) {
+            std::vector<int64_t>& counts = codes[it->code];
+            if (counts.empty()) counts.assign(count, 0);
+            ++counts[static_cast<std::size_t>((it->frame - range.begin) / step)];
+        }
+        json.key("buckets").beginObject().field("first", range.begin).field("step", step).field("count", static_cast<int64_t>(count));
+        json.key("codes").beginArray();
+        for (const auto& [code, counts] : codes) {
+            json.beginObject().field("code", code).key("counts").beginArray();
+            for (int64_t n : counts) json.value(n);
+            json.endArray().endObject();
+        }
+        json.endArray().endObject();
+    }
     json.key("annotations").beginArray();
     double f = record.frequency();
-    for (auto it = first; it != last && it - first < static_cast<std::ptrdiff_t>(kMaxAnnotations); ++it) {
+    std::size_t sent = 0;
+    for (auto it = first; it != last && sent < kMaxAnnotations; ++it) {
+        if (!listed(*it)) continue;
+        ++sent;
         json.beginObject()
             .field("frame", it->frame)
             .field("time", static_cast<double>(it->frame) / f)

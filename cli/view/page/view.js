@@ -20,7 +20,28 @@ const COLORS = {
   paper: "#fffaf7", small: "#f7d9d5", large: "#e9a39b", axis: "#333",
   curves: ["#16244d", "#0b5c3a"], marker: "rgba(70,70,70,0.55)", markerOther: "#c0392b",
   shade: "rgba(245,145,30,0.20)", shadeText: "#b45f06", band: "#f0f0ec", label: "rgba(255,255,255,0.85)",
+  density: "#8a97a6",
 };
+
+// Annotation codes as the letters a reader knows, and what they mean.
+const CODES = {
+  1: ["N", "normal beat"], 2: ["L", "left bundle branch block beat"], 3: ["R", "right bundle branch block beat"],
+  4: ["a", "aberrated atrial premature beat"], 5: ["V", "premature ventricular contraction"],
+  6: ["F", "fusion of ventricular and normal beat"], 7: ["J", "junctional premature beat"],
+  8: ["A", "atrial premature beat"], 9: ["S", "supraventricular premature beat"], 10: ["E", "ventricular escape beat"],
+  11: ["j", "junctional escape beat"], 12: ["/", "paced beat"], 13: ["Q", "unclassifiable beat"],
+  14: ["~", "signal quality change"], 16: ["|", "isolated QRS-like artefact"], 18: ["s", "ST change"],
+  19: ["T", "T-wave change"], 20: ["*", "systole"], 21: ["D", "diastole"], 22: ["\"", "comment"],
+  23: ["=", "measurement"], 24: ["p", "P-wave peak"], 25: ["B", "bundle branch block beat"],
+  26: ["^", "non-conducted pacer spike"], 27: ["t", "T-wave peak"], 28: ["+", "rhythm change"],
+  29: ["u", "U-wave peak"], 30: ["?", "learning"], 31: ["!", "ventricular flutter wave"],
+  32: ["[", "start of ventricular flutter"], 33: ["]", "end of ventricular flutter"], 34: ["e", "atrial escape beat"],
+  35: ["n", "supraventricular escape beat"], 36: ["@", "link"], 37: ["x", "non-conducted P-wave"],
+  38: ["f", "fusion of paced and normal beat"], 39: ["(", "waveform onset"], 40: [")", "waveform end"],
+  41: ["r", "R-on-T premature ventricular contraction"],
+};
+function letter(code) { return CODES[code] ? CODES[code][0] : String(code); }
+function meaning(code) { return CODES[code] ? CODES[code][1] : "code of its own"; }
 
 const $ = (id) => document.getElementById(id);
 const canvas = $("canvas");
@@ -41,7 +62,7 @@ const view = {
   listed: null,     // the record they are of
   listFrom: 0,      // and the times they cover
   listTo: 0,
-  drawn: { lanes: [], markers: [], shaded: [] },
+  drawn: { lanes: [], markers: [], shaded: [], density: [] },
 };
 
 // ---- Text -----------------------------------------------------------------
@@ -333,6 +354,7 @@ function drawName(record) {
 function drawMarkers(record) {
   const reply = record.annotations;
   if (!reply) return;
+  if (reply.buckets) drawDensity(record, reply.buckets);
   const alone = view.records.every((r) => r === record || r.header.annotations === 0);
   const inView = reply.annotations.filter((a) => a.time >= view.t0 && a.time <= view.t0 + view.span);
   const crowded = inView.length > view.width / 14;
@@ -358,15 +380,37 @@ function drawMarkers(record) {
       ctx.font = "bold 12px 'DejaVu Sans', Verdana, sans-serif";
       ctx.textAlign = "center";
       ctx.textBaseline = "middle";
-      ctx.fillText(String(a.code), x, top + BAND_H / 2);
+      ctx.fillText(letter(a.code), x, top + BAND_H / 2);
     }
     view.drawn.markers.push({ record: record.header.id, time: a.time, code: a.code, x, line: !crowded });
   }
 }
 
+// Where a range holds more annotations than one reply lists: how many
+// fall in each bucket, as bars in the record's band (the tallest fills
+// it); the beats other than normal ones are drawn one by one on top.
+function drawDensity(record, buckets) {
+  const f = record.header.frequency;
+  const totals = new Array(buckets.count).fill(0);
+  for (const { counts } of buckets.codes) counts.forEach((n, i) => { totals[i] += n; });
+  const most = Math.max(1, ...totals);
+  const bottom = record.bandTop + BAND_H - 2;
+  ctx.fillStyle = COLORS.density;
+  totals.forEach((n, i) => {
+    if (n === 0) return;
+    // Whole pixels, so that neighbouring bars meet without seams.
+    const x = Math.round(xOf((buckets.first + i * buckets.step) / f));
+    const right = Math.max(x + 1, Math.round(xOf((buckets.first + (i + 1) * buckets.step) / f)));
+    if (right < 0 || x > view.width) return;
+    const height = Math.max(1, Math.round((n / most) * (BAND_H - 4)));
+    ctx.fillRect(x, bottom - height, right - x, height);
+    view.drawn.density.push({ record: record.header.id, x, width: right - x, count: n, height });
+  });
+}
+
 function draw() {
   if (view.records.length === 0) return;
-  view.drawn = { lanes: [], markers: [], shaded: [] };
+  view.drawn = { lanes: [], markers: [], shaded: [], density: [] };
   ctx.clearRect(0, 0, view.width, view.height);
   drawAxis();
   view.records.forEach((record, index) => {
@@ -406,7 +450,8 @@ function wanted(record) {
   const to = Math.min(record.header.duration, view.t0 + 2 * view.span);
   const dpr = window.devicePixelRatio || 1;
   const width = Math.min(MAX_WIDTH, Math.max(2, Math.round((to - from) * pxPerSec() * dpr)));
-  return { from, to, width, scale: pxPerSec() };
+  const columns = Math.min(MAX_WIDTH, Math.max(2, Math.round((to - from) * pxPerSec())));
+  return { from, to, width, columns, scale: pxPerSec() };
 }
 
 // Whether the record's data at hand serves the view as it is now.
@@ -431,7 +476,7 @@ function fetchData() {
     record.loading = true;
     Promise.all([
       getJson(`${recordPath(record.header.id)}/data?${query}&width=${want.width}`),
-      record.header.annotations > 0 ? getJson(`${recordPath(record.header.id)}/annotations?${query}`) : null,
+      record.header.annotations > 0 ? getJson(`${recordPath(record.header.id)}/annotations?${query}&width=${want.columns}`) : null,
     ]).then(([data, annotations]) => {
       record.data = data;
       record.annotations = annotations;
@@ -618,7 +663,8 @@ function updateScrollbar() {
 // ---- Annotation list --------------------------------------------------------
 
 // The annotations of the first record that has any, from a time on: a
-// reply holds at most 5000, so on a long record the list follows the view.
+// reply holds at most 5000, so on a long record the list starts at the
+// view and follows it.
 async function loadList(from = 0) {
   const record = view.records.find((r) => r.header.annotations > 0);
   const list = $("annotation-list"), note = $("annotation-note");
@@ -628,6 +674,7 @@ async function loadList(from = 0) {
   view.listTo = record ? record.header.duration : 0;
   view.list = [];
   list.replaceChildren();
+  $("legend").replaceChildren();
   if (!record) {
     note.textContent = "No annotation file.";
     return;
@@ -638,18 +685,22 @@ async function loadList(from = 0) {
   if (reply.truncated) view.listTo = reply.annotations[reply.annotations.length - 1].time;
   const codes = new Map();
   for (const a of reply.annotations) codes.set(a.code, (codes.get(a.code) || 0) + 1);
-  note.textContent = `${record.header.id}: ` + [...codes].sort((a, b) => a[0] - b[0]).map(([code, n]) => `code ${code}: ${n}`).join(", ") +
-    (reply.truncated || from > 0 ? ` (${reply.annotations.length} from ${clock(from)} to ${clock(view.listTo)}, of ${record.header.annotations})` : "");
+  note.textContent = `${record.header.id}` +
+    (reply.truncated || from > 0 ? `: ${reply.annotations.length} from ${clock(from)} to ${clock(view.listTo)}, of ${record.header.annotations}` : "");
+  showLegend(codes);
   for (const [index, a] of reply.annotations.entries()) {
     const item = document.createElement("li");
     const button = document.createElement("button");
     button.type = "button";
     button.dataset.index = index;
     const code = document.createElement("span");
-    code.textContent = String(a.code).padStart(3);
-    if (a.code !== 1) code.className = "code-other";
-    button.append(clock(a.time, 3).padStart(10) + " ", code, a.aux ? "  " + a.aux : "");
-    button.title = `frame ${a.frame}, code ${a.code}` + (a.aux ? `: ${a.aux}` : "");
+    code.textContent = letter(a.code).padStart(2);
+    code.className = a.code === 1 ? "code" : "code code-other";
+    const number = document.createElement("span");
+    number.className = "code-number";
+    number.textContent = String(a.code).padStart(3);
+    button.append(clock(a.time, 3).padStart(10) + " ", code, number, a.aux ? "  " + a.aux : "");
+    button.title = `frame ${a.frame}, code ${a.code} (${letter(a.code)}: ${meaning(a.code)})` + (a.aux ? `: ${a.aux}` : "");
     button.addEventListener("click", () => center(a.time));
     item.append(button);
     list.append(item);
@@ -657,19 +708,41 @@ async function loadList(from = 0) {
   scheduleListHighlight();
 }
 
+// The codes of the list: letter, meaning, number, and how many it holds.
+function showLegend(codes) {
+  const legend = $("legend");
+  for (const [code, n] of [...codes].sort((a, b) => a[0] - b[0])) {
+    const item = document.createElement("li");
+    item.dataset.code = code;
+    const mark = document.createElement("b");
+    mark.textContent = letter(code);
+    if (code !== 1) mark.className = "code-other";
+    item.append(mark, ` ${meaning(code)} (${code}): ${n}`);
+    legend.append(item);
+  }
+}
+
 let highlightTimer = 0;
 function scheduleListHighlight() {
   clearTimeout(highlightTimer);
   highlightTimer = setTimeout(() => {
-    if (view.listed && (view.t0 < view.listFrom || view.t0 + view.span > view.listTo)) {
-      loadList(Math.max(0, view.t0 - view.span)).catch((error) => status(`annotations: ${error.message}`));
+    if (view.listed && (view.t0 < view.listFrom || view.t0 > view.listTo)) {
+      loadList(view.t0).catch((error) => status(`annotations: ${error.message}`));
       return;
     }
     const buttons = $("annotation-list").querySelectorAll("button");
+    let first = null;
     view.list.forEach((a, i) => {
       const inView = a.time >= view.t0 && a.time <= view.t0 + view.span;
       if (buttons[i]) buttons[i].classList.toggle("in-view", inView);
+      if (inView && !first) first = buttons[i];
     });
+    // The view's first annotation is brought into the side panel's sight.
+    const side = $("side");
+    if (first) {
+      const place = first.getBoundingClientRect().top - side.getBoundingClientRect().top;
+      if (place < 0 || place > side.clientHeight - 20) side.scrollTop += place - 60;
+    }
   }, 120);
 }
 
@@ -745,7 +818,8 @@ async function start() {
     get state() {
       return { from: view.t0, to: view.t0 + view.span, span: view.span, width: view.width, height: view.height,
                pxPerSec: pxPerSec(), records: view.records.map((r) => r.header.id), shade: view.shade,
-               lanes: view.drawn.lanes, markers: view.drawn.markers, shaded: view.drawn.shaded };
+               lanes: view.drawn.lanes, markers: view.drawn.markers, shaded: view.drawn.shaded,
+               density: view.drawn.density };
     },
   };
   const records = await getJson("/api/records").catch(() => ({ records: [] }));

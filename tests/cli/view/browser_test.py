@@ -18,7 +18,7 @@ import unittest
 import urllib.request
 
 from cdp import Browser, find_chromium
-from records import Server, write_16
+from records import Server, annotation_words, write_16, write_header
 from view_test import make_fixture
 
 TAVO = DEMO = ARTEFACTS = None
@@ -30,6 +30,7 @@ LARGE_GRID = (0xE9, 0xA3, 0x9B)
 SMALL_GRID = (0xF7, 0xD9, 0xD5)
 LABEL_H = 21  # a lane's label, at its top
 OTHER_MARKER = (0xC0, 0x39, 0x2B)
+DENSITY = (0x8A, 0x97, 0xA6)
 
 COUNT_PIXELS = """
 (() => {
@@ -241,7 +242,7 @@ class Page(unittest.TestCase):
         self.browser.wait_for("document.querySelectorAll('#annotation-list button').length === 1081")
         target = self.browser.evaluate("(() => { const b = [...document.querySelectorAll('#annotation-list button')]"
                                        ".filter((b) => b.querySelector('.code-other') &&"
-                                       " b.querySelector('.code-other').textContent.trim() === '5')[3];"
+                                       " b.querySelector('.code-other').textContent.trim() === 'V')[3];"
                                        " b.id = 'target'; return b.title; })()")
         frame = int(target.split()[1].rstrip(","))
         self.click("#target")
@@ -326,7 +327,8 @@ class Page(unittest.TestCase):
             # It lists the view's annotations once it has followed the view there.
             self.browser.wait_for(f"(() => {{ const f = {frames}; return f.length > 0 && f[f.length - 1] >= 1010 * 360; }})()")
             listed = self.browser.evaluate(frames)
-            self.assertLessEqual(listed[0], 1000 * 360)
+            self.assertGreaterEqual(listed[0], 1000 * 360)
+            self.assertLessEqual(listed[0], 1010 * 360)
             self.assertIn("of 8000", self.browser.evaluate("document.getElementById('annotation-note').textContent"))
         finally:
             server.stop()
@@ -359,6 +361,65 @@ class Page(unittest.TestCase):
             self.assertEqual(state["lanes"][0]["ecg"], False)
             for lane in state["lanes"]:
                 self.assertGreater(len(self.trace(lane, state)), state["width"] * 0.8)
+        finally:
+            server.stop()
+            shutil.rmtree(root, ignore_errors=True)
+
+    def test_annotations_at_every_zoom(self):
+        # Three hours at 100 Hz, a beat every 0.8 s, every 40th a
+        # premature ventricular one (code 5): 13,500 annotations.
+        root = tempfile.mkdtemp(prefix="tavo-view-")
+        frames, beat = 3 * 3600 * 100, 80
+        write_header(root, "holter", 100, frames, [("200/mV", "ECG", 16)])
+        wave = b"".join((200 if k % beat == 0 else 0).to_bytes(2, "little", signed=True) for k in range(beat))
+        with open(os.path.join(root, "holter.dat"), "wb") as f:
+            f.write(wave * (frames // beat))
+        beats = [(k * beat, 5 if k % 40 == 39 else 1, "") for k in range(frames // beat)]
+        with open(os.path.join(root, "holter.atr"), "wb") as f:
+            f.write(annotation_words(beats))
+        other = [frame / 100 for frame, code, _ in beats if code == 5]
+        server = Server(TAVO, root)
+        try:
+            # Views whose three screens (the page asks for one either side)
+            # hold more than one reply lists.
+            for t, span in ((3600, 3600), (0, 3 * 3600), (1800, 1800)):
+                with self.subTest(span=span):
+                    self.browser.open(f"{server.url}/view.html?record=holter&t={t}&span={span}")
+                    self.wait_ready()
+                    self.browser.evaluate(COUNT_PIXELS)
+                    state = self.state()
+                    self.assertRange(state, t, span)
+                    # Every beat that is not normal in the view, drawn with its letter.
+                    shown = [m for m in state["markers"] if m["code"] == 5]
+                    want = [x for x in other if state["from"] <= x <= state["to"]]
+                    self.assertEqual(len(shown), len(want))
+                    self.assertEqual([m["code"] for m in state["markers"]], [5] * len(want))
+                    # The beats' density as bars across the band: every column
+                    # right of the record's name holds some beats.
+                    band = state["lanes"][0]["top"] - 20
+                    columns = state["width"] - 300
+                    self.assertGreater(self.count(300, band + 17, columns, 1, DENSITY, 4), columns * 0.9)
+                    counted = sum(d["count"] for d in state["density"] if 0 <= d["x"] and d["x"] + d["width"] <= state["width"])
+                    self.assertAlmostEqual(counted, span / 0.8, delta=span / 0.8 * 0.02)
+                    # The list follows the view, its first annotation in the side panel's sight.
+                    self.browser.wait_for("(() => { const b = document.querySelector('#annotation-list button.in-view');"
+                                          " if (!b) return false; const r = b.getBoundingClientRect(),"
+                                          " s = document.getElementById('side').getBoundingClientRect();"
+                                          " return r.top >= s.top && r.bottom <= s.bottom; })()")
+            self.browser.screenshot(os.path.join(ARTEFACTS, "view-density.png"))
+            # Zoomed in, every annotation is drawn, a V above its line, and
+            # the legend gives the letters.
+            self.browser.open(f"{server.url}/view.html?record=holter&t={other[3] - 5}&span=10")
+            self.wait_ready()
+            self.browser.evaluate(COUNT_PIXELS)
+            state = self.state()
+            self.assertEqual(state["density"], [])
+            self.assertEqual(len(state["markers"]), len([b for b in beats if state["from"] <= b[0] / 100 <= state["to"]]))
+            v = next(m for m in state["markers"] if m["code"] == 5)
+            band = state["lanes"][0]["top"] - 20
+            self.assertGreater(self.count(v["x"] - 6, band + 2, 12, 16, OTHER_MARKER, 30), 5)
+            legend = self.browser.evaluate("[...document.querySelectorAll('#legend li')].map((li) => li.textContent)")
+            self.assertEqual([item.split(":")[0] for item in legend], ["N normal beat (1)", "V premature ventricular contraction (5)"])
         finally:
             server.stop()
             shutil.rmtree(root, ignore_errors=True)

@@ -208,6 +208,35 @@ class Endpoints(unittest.TestCase):
         last = self.get(f"/api/records/long212/annotations?from=1100&to={LONG['frames'] / 360}")["annotations"]
         self.assertEqual(last[-1]["frame"], LONG["frames"] - 1)
 
+    def test_annotations_counted_per_bucket(self):
+        codes = [22 if k == 10 else 1 + k % 5 for k in range(len(ANNOTATIONS))]
+        for to, width in ((800, 100), (800, 7), (LONG["frames"] / 360, 1000), (100, 50)):
+            with self.subTest(to=to, width=width):
+                reply = self.get(f"/api/records/long212/annotations?from=0&to={to}&width={width}")
+                inside = [k for k, frame in enumerate(ANNOTATIONS) if frame < math.ceil(to * 360 - 1e-7)]
+                others = [k for k in inside if codes[k] != 1]
+                self.assertEqual(reply["total"], len(inside))
+                if len(inside) <= 5000:
+                    # Every annotation fits: listed, not counted.
+                    self.assertEqual((reply["listed"], "buckets" in reply), ("all", False))
+                    self.assertEqual(len(reply["annotations"]), len(inside))
+                    continue
+                # Counts per bucket and code, on a grid of whole frames from
+                # the range's start, and the beats that are not normal listed.
+                b = reply["buckets"]
+                self.assertEqual((reply["listed"], b["first"]), ("other", 0))
+                self.assertLessEqual(b["count"], width)
+                self.assertGreaterEqual(b["count"] * b["step"], math.ceil(to * 360 - 1e-7))
+                for entry in b["codes"]:
+                    want = [0] * b["count"]
+                    for k in inside:
+                        if codes[k] == entry["code"]:
+                            want[ANNOTATIONS[k] // b["step"]] += 1
+                    self.assertEqual(entry["counts"], want, entry["code"])
+                self.assertEqual(sorted(e["code"] for e in b["codes"]), sorted(set(codes[k] for k in inside)))
+                self.assertEqual(reply["truncated"], len(others) > 5000)
+                self.assertEqual([a["frame"] for a in reply["annotations"]], [ANNOTATIONS[k] for k in others][:5000])
+
     def test_record_list(self):
         listing = self.get("/api/records")
         ids = [r["id"] for r in listing["records"] if "refused" not in r]

@@ -2,7 +2,7 @@
  * tavo: physiological signal records (header, signal and annotation files).
  *
  * This header is the library's whole boundary. It is plain C, usable from C
- * and C++. Every function uses the C calling convention; byte results are 1
+ * (C89 to C17) and C++ (C++98 on). Every function uses the C calling convention; byte results are 1
  * for success and 0 for failure unless stated otherwise.
  *
  * The records below cross the boundary by pointer, so their layout is fixed:
@@ -40,8 +40,10 @@
 #endif
 #endif
 
-/* No function lets an exception out; C++ callers are told so. */
-#ifdef __cplusplus
+/* No function lets an exception out; C++ callers are told so where the
+   compiler has noexcept: C++11 on, and Visual C++ 2015 on, whose __cplusplus
+   stays 199711L unless /Zc:__cplusplus is given. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1900))
 #define TAVO_NOEXCEPT noexcept
 #else
 #define TAVO_NOEXCEPT
@@ -186,16 +188,54 @@ TAVO_API uint8_t TAVO_CALL TAVOConvertAHA(const char* inputPath, const char* out
    header file. 0 when the header is refused or a file cannot be written. */
 TAVO_API uint8_t TAVO_CALL TAVOConvertEDF(const char* inputPath, const char* outputDirectory) TAVO_NOEXCEPT;
 
+/* ---- Wide-character paths (1.1) -------------------------------------- */
+
+/* A UTF-16 code unit: wchar_t on Windows, a 16-bit integer elsewhere (what
+   a .NET host's CharSet.Unicode strings hold on every platform). */
+#if defined(_WIN32)
+typedef wchar_t TAVOChar16;
+#else
+typedef uint16_t TAVOChar16;
+#endif
+
+/* The W variant of each function that takes paths: the same function, with
+   its paths as NUL-terminated UTF-16, so that on Windows a path outside the
+   ANSI code page (which the narrow functions take) can be reached. A path
+   with an unpaired surrogate is refused with the function's failure result
+   (the W setters of the stress test keep it with U+FFFD in the surrogate's
+   place, so that the run fails) and TAVOLastError says so. The stress test
+   keeps its paths as given: set and run them through one family. */
+TAVO_API RecordHeader* TAVO_CALL TAVOReadHeaderW(const TAVOChar16* path) TAVO_NOEXCEPT;
+TAVO_API uint8_t TAVO_CALL TAVOLoadSignalW(const TAVOChar16* directory, RecordHeader* header) TAVO_NOEXCEPT;
+TAVO_API uint8_t TAVO_CALL TAVOLoadAnnotationW(const TAVOChar16* path, RecordHeader* header) TAVO_NOEXCEPT;
+TAVO_API double* TAVO_CALL TAVOSignalAmplitudeExW(const TAVOChar16* path, int32_t* count) TAVO_NOEXCEPT;
+TAVO_API uint8_t TAVO_CALL TAVONoiseTestW(const TAVOChar16* cleanPath, const TAVOChar16* noisePath,
+                                          const TAVOChar16* outputPath, int32_t snr) TAVO_NOEXCEPT;
+TAVO_API void TAVO_CALL TAVONoiseTestExSetSignalW(const TAVOChar16* cleanPath) TAVO_NOEXCEPT;
+TAVO_API void TAVO_CALL TAVONoiseTestExAddNoiseW(const TAVOChar16* noisePath, double snr) TAVO_NOEXCEPT;
+TAVO_API uint8_t TAVO_CALL TAVONoiseTestExOutputW(const TAVOChar16* outputPath) TAVO_NOEXCEPT;
+TAVO_API uint8_t TAVO_CALL TAVOConvertAHAW(const TAVOChar16* inputPath,
+                                           const TAVOChar16* outputDirectory) TAVO_NOEXCEPT;
+TAVO_API uint8_t TAVO_CALL TAVOConvertEDFW(const TAVOChar16* inputPath,
+                                           const TAVOChar16* outputDirectory) TAVO_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif
 
 /* ---- Layout checks --------------------------------------------------- */
 
-#if defined(__cplusplus)
+/* The compiler's static assertion where it has one (C11, C++11, Visual C++
+   2010 on); elsewhere (C89, C99, C++98) an array type of negative size,
+   named by its line, stops the build when a check fails. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
 #define TAVO_LAYOUT_CHECK(cond, msg) static_assert(cond, msg)
-#else
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define TAVO_LAYOUT_CHECK(cond, msg) _Static_assert(cond, msg)
+#else
+#define TAVO_LAYOUT_CHECK_JOIN(name, line) name##line
+#define TAVO_LAYOUT_CHECK_NAME(line) TAVO_LAYOUT_CHECK_JOIN(tavo_layout_check_, line)
+#define TAVO_LAYOUT_CHECK(cond, msg) typedef char TAVO_LAYOUT_CHECK_NAME(__LINE__)[(cond) ? 1 : -1]
 #endif
 
 TAVO_LAYOUT_CHECK(sizeof(SignalSpec) == 324, "SignalSpec is 324 bytes");
@@ -242,5 +282,7 @@ TAVO_LAYOUT_CHECK(offsetof(AnnotationRecord, number) == 10, "AnnotationRecord.nu
 TAVO_LAYOUT_CHECK(offsetof(AnnotationRecord, aux) == 12, "AnnotationRecord.aux");
 
 #undef TAVO_LAYOUT_CHECK
+#undef TAVO_LAYOUT_CHECK_NAME
+#undef TAVO_LAYOUT_CHECK_JOIN
 
 #endif /* TAVO_H */

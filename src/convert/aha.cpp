@@ -10,6 +10,7 @@
 #include <string>
 
 #include "convert/aha.h"
+#include "record/files.h"
 #include "record/paths.h"
 #include "record/streams.h"
 #include "record/writer.h"
@@ -143,7 +144,7 @@ bool convertLines(std::FILE* input, Format212Writer& signal, int32_t initial[2])
 
 bool convertAha(const std::string& inputPath, const std::string& outputDirectory) {
     if (!hasExtension(inputPath, ".txt")) return false;
-    InputStream input(std::fopen(inputPath.c_str(), "r"));
+    InputStream input(openFile(inputPath, "r"));
     if (!input) return false;
     const std::string name = recordNameFromPath(inputPath);
     if (!isReadableName(name)) return false;

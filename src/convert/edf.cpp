@@ -17,6 +17,7 @@
 
 #include "convert/edf_header.h"
 #include "convert/edf.h"
+#include "record/files.h"
 #include "record/header.h"
 #include "record/paths.h"
 #include "record/streams.h"
@@ -252,7 +253,7 @@ std::string headerText(const EdfRecordLayout& layout, const std::string& name, i
 
 bool convertEdf(const std::string& inputPath, const std::string& outputDirectory) {
     if (!hasExtension(inputPath, ".edf")) return false;
-    InputStream input(std::fopen(inputPath.c_str(), "rb"));
+    InputStream input(openFile(inputPath, "rb"));
     if (!input) return false;
     const std::string name = recordNameFromPath(inputPath);
     if (!isReadableName(name)) return false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "record/files.h"
 #include "record/streams.h"
 
 namespace tavo {
@@ -95,7 +96,7 @@ void AnnotationStream::rewind(RecordHeader& header) {
 }
 
 bool AnnotationStream::load(const char* path, RecordHeader& header) {
-    std::FILE* file = std::fopen(path, "rb");
+    std::FILE* file = openFile(path, "rb");
     if (file == nullptr) return false;
     // The new stream takes the slot; an earlier one is closed, not leaked.
     header.annotationFile = closeSlot(header.annotationFile);

@@ -1,4 +1,5 @@
 // Reading header files into RecordHeader values, and releasing them.
+#include "record/files.h"
 #include "record/header.h"
 
 #include <cerrno>
@@ -197,7 +198,7 @@ void releaseHeader(RecordHeader* header) {
 }
 
 OwnedHeader readHeader(const char* path) {
-    std::FILE* file = std::fopen(path, "r");
+    std::FILE* file = openFile(path, "r");
     if (file == nullptr) return nullptr;
     char line[kHeaderLineBuffer] = {};
     OwnedHeader header;

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "record/files.h"
 #include "record/format_driver.h"
 #include "record/frame_reader.h"
 #include "record/paths.h"
@@ -45,8 +46,8 @@ namespace {
 // it is refused like a missing file.
 std::FILE* openSignalFile(const std::string& path) {
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return nullptr;
-    return std::fopen(path.c_str(), "rb");
+    if (std::filesystem::is_directory(fileSystemPath(path), error)) return nullptr;
+    return openFile(path, "rb");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Writing records: header lines, output files and format-212 data.
+#include "record/files.h"
 #include "record/writer.h"
 
 #include <cstdarg>
@@ -46,12 +47,12 @@ std::string signalLine(const SignalLine& line) {
 }
 
 OutputFile::OutputFile(std::string path, const char* mode)
-    : path_(std::move(path)), stream_(std::fopen(path_.c_str(), mode)) {}
+    : path_(std::move(path)), stream_(openFile(path_, mode)) {}
 
 OutputFile::~OutputFile() {
     bool created = stream_ != nullptr || finished_;
     if (stream_ != nullptr) std::fclose(stream_);
-    if (created && !kept_) std::remove(path_.c_str());
+    if (created && !kept_) removeFile(path_);
 }
 
 void OutputFile::write(const void* data, std::size_t size) {
@@ -70,7 +71,7 @@ bool OutputFile::finish() {
 
 bool isSameFile(const std::string& output, const std::string& input) {
     std::error_code error;  // an output that does not exist yet is no input
-    return std::filesystem::equivalent(output, input, error) && !error;
+    return std::filesystem::equivalent(fileSystemPath(output), fileSystemPath(input), error) && !error;
 }
 
 RecordOutput::RecordOutput(std::string signalPath, std::string headerPath, OnHeaderFailure rule)

@@ -34,6 +34,12 @@ typedef double*(__cdecl* SignalAmplitudeExFn)(const char* path, int32_t* count);
 typedef void(__cdecl* MemFreeFn)(void* memory);
 typedef uint8_t(__cdecl* NoiseTestFn)(const char* cleanPath, const char* noisePath, const char* outputPath,
                                       int32_t snr);
+typedef const char*(__cdecl* TextFn)(void);
+typedef RecordHeader*(__cdecl* ReadHeaderWFn)(const wchar_t* path);
+typedef uint8_t(__cdecl* LoadWFn)(const wchar_t* path, RecordHeader* header);
+typedef double*(__cdecl* SignalAmplitudeExWFn)(const wchar_t* path, int32_t* count);
+typedef uint8_t(__cdecl* NoiseTestWFn)(const wchar_t* cleanPath, const wchar_t* noisePath, const wchar_t* outputPath,
+                                       int32_t snr);
 
 static struct {
     ReadHeaderFn readHeader;
@@ -48,6 +54,13 @@ static struct {
     SignalAmplitudeExFn signalAmplitudeEx;
     MemFreeFn memFree;
     NoiseTestFn noiseTest;
+    TextFn version;
+    TextFn lastError;
+    ReadHeaderWFn readHeaderW;
+    LoadWFn loadSignalW;
+    LoadWFn loadAnnotationW;
+    SignalAmplitudeExWFn signalAmplitudeExW;
+    NoiseTestWFn noiseTestW;
 } tavo;
 
 static int failures = 0;
@@ -85,6 +98,13 @@ static int bindAll(HMODULE dll) {
     ok &= bindExport(dll, "TAVOSignalAmplitudeEx", &tavo.signalAmplitudeEx);
     ok &= bindExport(dll, "TAVOMemFree", &tavo.memFree);
     ok &= bindExport(dll, "TAVONoiseTest", &tavo.noiseTest);
+    ok &= bindExport(dll, "TAVOVersion", &tavo.version);
+    ok &= bindExport(dll, "TAVOLastError", &tavo.lastError);
+    ok &= bindExport(dll, "TAVOReadHeaderW", &tavo.readHeaderW);
+    ok &= bindExport(dll, "TAVOLoadSignalW", &tavo.loadSignalW);
+    ok &= bindExport(dll, "TAVOLoadAnnotationW", &tavo.loadAnnotationW);
+    ok &= bindExport(dll, "TAVOSignalAmplitudeExW", &tavo.signalAmplitudeExW);
+    ok &= bindExport(dll, "TAVONoiseTestW", &tavo.noiseTestW);
     return ok;
 }
 
@@ -122,26 +142,41 @@ static void checkCallingConvention(void) {
 #endif
 }
 
-static int writeBytes(const char* path, const unsigned char* bytes, size_t size) {
-    FILE* file = fopen(path, "wb");
+/* The fixture's files are written by wide paths, which reach any name. */
+static int writeBytes(const wchar_t* path, const unsigned char* bytes, size_t size) {
+    FILE* file = _wfopen(path, L"wb");
     if (file == NULL) return 0;
     size_t written = fwrite(bytes, 1, size, file);
     return fclose(file) == 0 && written == size;
 }
 
-static int writeTextFile(const char* path, const char* text) {
-    FILE* file = fopen(path, "w");
+static int writeTextFile(const wchar_t* path, const char* text) {
+    FILE* file = _wfopen(path, L"w");
     if (file == NULL) return 0;
     int ok = fputs(text, file) >= 0;
     return fclose(file) == 0 && ok;
+}
+
+/* directory\name into path (MAX_PATH wide characters); 0 when too long. */
+static int joinPath(wchar_t* path, const wchar_t* directory, const wchar_t* name) {
+    if (wcslen(directory) + 1 + wcslen(name) >= MAX_PATH) return 0;
+    wcscpy(path, directory);
+    wcscat(path, L"\\");
+    wcscat(path, name);
+    return 1;
+}
+
+/* A narrow path in the ANSI code page, as the narrow exports take it, widened. */
+static void widen(const char* narrow, wchar_t* wide) {
+    if (MultiByteToWideChar(CP_ACP, 0, narrow, -1, wide, MAX_PATH) == 0) wide[0] = L'\0';
 }
 
 /* Two signals in format 212, four frames. */
 static const int kFirst[4] = {0, 100, -100, 2047};
 static const int kSecond[4] = {12, -2048, 500, 13};
 
-static int writeRecord(const char* directory) {
-    char path[MAX_PATH];
+static int writeRecord(const wchar_t* directory) {
+    wchar_t path[MAX_PATH];
     unsigned char data[12];
     for (int k = 0; k < 4; ++k) {
         unsigned a = (unsigned)kFirst[k] & 0xFFFu, b = (unsigned)kSecond[k] & 0xFFFu;
@@ -151,17 +186,15 @@ static int writeRecord(const char* directory) {
     }
     /* N at frame 2; V one frame later, with an aux text "hi"; end. */
     const unsigned char annotations[] = {0x02, 0x04, 0x01, 0x14, 0x02, 0xFC, 'h', 'i', 0x00, 0x00};
-    snprintf(path, sizeof path, "%s\\rec.hea", directory);
-    if (!writeTextFile(path,
+    if (!joinPath(path, directory, L"rec.hea") ||
+        !writeTextFile(path,
                        "rec 2 250 4 10:20:30 05/06/2007\n"
                        "rec.dat 212 100(-5)/mV 12 0 7 -3 0 lead I\n"
                        "rec.dat 212 250.5(12) 12 0 1 2 0 lead II\n")) {
         return 0;
     }
-    snprintf(path, sizeof path, "%s\\rec.dat", directory);
-    if (!writeBytes(path, data, sizeof data)) return 0;
-    snprintf(path, sizeof path, "%s\\rec.atr", directory);
-    return writeBytes(path, annotations, sizeof annotations);
+    if (!joinPath(path, directory, L"rec.dat") || !writeBytes(path, data, sizeof data)) return 0;
+    return joinPath(path, directory, L"rec.atr") && writeBytes(path, annotations, sizeof annotations);
 }
 
 static int32_t int32At(const RecordHeader* header, size_t offset) {
@@ -245,21 +278,20 @@ static void checkAnnotations(RecordHeader* h, const char* directory) {
  * frames: each window's RMS, and so each amplitude, is exactly 100 and 37. */
 enum { kSquareFrames = 300 * 360 };
 
-static int writeSquareRecord(const char* directory) {
+static int writeSquareRecord(const wchar_t* directory) {
     static unsigned char data[3 * kSquareFrames];
-    char path[MAX_PATH];
+    wchar_t path[MAX_PATH];
     for (int k = 0; k < kSquareFrames; ++k) {
         unsigned a = (unsigned)(k % 2 ? -100 : 100) & 0xFFFu, b = (unsigned)(k % 2 ? -37 : 37) & 0xFFFu;
         data[3 * k] = (unsigned char)(a & 0xFF);
         data[3 * k + 1] = (unsigned char)(((a >> 8) & 0x0F) | ((b >> 4) & 0xF0));
         data[3 * k + 2] = (unsigned char)(b & 0xFF);
     }
-    snprintf(path, sizeof path, "%s\\sq.hea", directory);
-    if (!writeTextFile(path, "sq 2 360 108000\nsq.dat 212 200 12 0 0 0 0 a\nsq.dat 212 200 12 0 0 0 0 b\n")) {
+    if (!joinPath(path, directory, L"sq.hea") ||
+        !writeTextFile(path, "sq 2 360 108000\nsq.dat 212 200 12 0 0 0 0 a\nsq.dat 212 200 12 0 0 0 0 b\n")) {
         return 0;
     }
-    snprintf(path, sizeof path, "%s\\sq.dat", directory);
-    return writeBytes(path, data, sizeof data);
+    return joinPath(path, directory, L"sq.dat") && writeBytes(path, data, sizeof data);
 }
 
 static void checkAmplitudeArray(double* amplitudes, int32_t count) {
@@ -270,8 +302,10 @@ static void checkAmplitudeArray(double* amplitudes, int32_t count) {
 
 static void checkAmplitudes(const char* directory) {
     char path[MAX_PATH];
+    wchar_t wide[MAX_PATH];
     int32_t count = -1;
-    CHECK(writeSquareRecord(directory));
+    widen(directory, wide);
+    CHECK(writeSquareRecord(wide));
     snprintf(path, sizeof path, "%s\\sq", directory);
     double* amplitudes = tavo.signalAmplitudeEx(path, &count);
     checkAmplitudeArray(amplitudes, count);
@@ -359,6 +393,61 @@ static void removeRecord(const char* directory) {
     CHECK(RemoveDirectoryA(directory));
 }
 
+/* Records under directories named outside ASCII, and outside the ANSI code
+ * page: the W exports read, measure and write them; the narrow ones, given
+ * the UTF-8 bytes of such a path, do not reach it. Every file is removed
+ * again, which shows that the DLL closed it. */
+static void checkWidePaths(const wchar_t* base) {
+    static const wchar_t* const names[] = {L"caf\u00e9", L"\u0141\u00f3d\u017a", L"\u65e5\u672c"};
+    static const wchar_t* const files[] = {L"rec.hea", L"rec.dat", L"rec.atr", L"sq.hea",
+                                           L"sq.dat", L"out.hea", L"out.dat"};
+    for (size_t n = 0; n < sizeof names / sizeof names[0]; ++n) {
+        wchar_t directory[MAX_PATH], path[MAX_PATH], noise[MAX_PATH], output[MAX_PATH];
+        char utf8[3 * MAX_PATH];
+        double values[2 * 4];
+        AnnotationRecord record;
+        int32_t count = 0;
+        CHECK(joinPath(directory, base, names[n]) && CreateDirectoryW(directory, NULL));
+        CHECK(writeRecord(directory) && writeSquareRecord(directory));
+        CHECK(joinPath(path, directory, L"rec.hea"));
+        RecordHeader* header = tavo.readHeaderW(path);
+        CHECK(header != NULL);
+        if (header != NULL) {
+            CHECK(tavo.loadSignalW(directory, header) == 1);
+            CHECK(tavo.nextSample(header, values, 4) == 4 && approximately(values[2], (kFirst[1] + 5) / 100.0));
+            CHECK(joinPath(path, directory, L"rec.atr") && tavo.loadAnnotationW(path, header) == 1);
+            CHECK(tavo.nextAnnotation(header, &record) == 1 && record.time == 2);
+            tavo.freeHeader(header);
+        }
+        CHECK(joinPath(noise, directory, L"sq"));
+        double* amplitudes = tavo.signalAmplitudeExW(noise, &count);
+        checkAmplitudeArray(amplitudes, count);
+        CHECK(joinPath(path, directory, L"rec") && joinPath(output, directory, L"out"));
+        CHECK(tavo.noiseTestW(path, noise, output, 6) == 0);
+        CHECK(joinPath(path, directory, L"out.hea"));
+        header = tavo.readHeaderW(path);
+        CHECK(header != NULL && int32At(header, 276) == 4);
+        tavo.freeHeader(header);
+
+        /* The narrow export takes the ANSI code page: the UTF-8 bytes of the
+         * path name another file. */
+        CHECK(joinPath(path, directory, L"rec.hea"));
+        CHECK(WideCharToMultiByte(CP_UTF8, 0, path, -1, utf8, sizeof utf8, NULL, NULL) > 0);
+        if (GetACP() != CP_UTF8) {
+            CHECK(tavo.readHeader(utf8) == NULL);
+        }
+        for (size_t f = 0; f < sizeof files / sizeof files[0]; ++f) {
+            CHECK(joinPath(path, directory, files[f]) && DeleteFileW(path));
+        }
+        CHECK(RemoveDirectoryW(directory));
+    }
+    {
+        /* An unpaired surrogate is refused, and the reason says so. */
+        const wchar_t unpaired[] = {L'b', (wchar_t)0xD800, L'd', 0};
+        CHECK(tavo.readHeaderW(unpaired) == NULL && strstr(tavo.lastError(), "UTF-16") != NULL);
+    }
+}
+
 int main(int argc, char** argv) {
     char directory[MAX_PATH], path[MAX_PATH];
     if (argc != 2) {
@@ -371,6 +460,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!bindAll(dll)) return 1;
+    CHECK(strcmp(tavo.version(), TAVO_VERSION_STRING) == 0);
     checkCallingConvention();
     {
         char loaded[MAX_PATH];
@@ -384,7 +474,9 @@ int main(int argc, char** argv) {
     DWORD length = GetTempPathA(sizeof temp, temp);
     if (length == 0 || length >= sizeof temp) return 1;
     snprintf(directory, sizeof directory, "%stavo-host-%lu", temp, (unsigned long)GetCurrentProcessId());
-    if (!CreateDirectoryA(directory, NULL) || !writeRecord(directory)) {
+    wchar_t wideDirectory[MAX_PATH];
+    widen(directory, wideDirectory);
+    if (!CreateDirectoryA(directory, NULL) || !writeRecord(wideDirectory)) {
         fprintf(stderr, "cannot write the record in %s\n", directory);
         return 1;
     }
@@ -401,6 +493,7 @@ int main(int argc, char** argv) {
     CHECK(tavo.readHeader(NULL) == NULL);
     checkAmplitudes(directory);
     checkStressTest(directory);
+    checkWidePaths(wideDirectory);
     removeRecord(directory);
     FreeLibrary(dll);
 

@@ -152,8 +152,12 @@ endef
 dist: build
 	@scripts/ensure-packages.sh --check dist
 	rm -rf $(DIST) && mkdir -p $(DIST)
-	cd $(BUILD) && cpack -G "TGZ;DEB"
-	cp $(BUILD)/dist/*.tar.gz $(BUILD)/dist/*.deb $(DIST)/
+	cd $(BUILD) && cpack -G TGZ
+	cmake -S . -B $(BUILD)-deb -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DTAVO_BUILD_TESTS=OFF -DTAVO_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-deb -j $(JOBS)
+	cd $(BUILD)-deb && rm -rf dist && cpack -G DEB
+	cp $(BUILD)/dist/*.tar.gz $(BUILD)-deb/dist/*.deb $(DIST)/
 ifeq ($(DIST_WINDOWS_MISSING),)
 	$(call windows_archive,win32)
 	$(call windows_archive,win64)

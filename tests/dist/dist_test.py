@@ -22,7 +22,10 @@ import zipfile
 DIST = BUILD = SOURCE = None
 VERSION = "1.1.0"
 LINUX_TARBALL = f"tavo-{VERSION}-linux-x86_64.tar.gz"
-DEBIAN_PACKAGE = f"tavo_{VERSION}_amd64.deb"
+# Split as Debian splits a library: the shared library, its development
+# files, and the command-line host with the documents.
+DEBIAN_PACKAGES = {name: f"{name}_{VERSION}_amd64.deb" for name in ("libtavo1", "libtavo-dev", "tavo")}
+MULTIARCH = "x86_64-linux-gnu"
 WINDOWS = {"win32": "i686-w64-mingw32", "win64": "x86_64-w64-mingw32"}
 WINDOWS_FILES = ["LICENSE", "README.md", "docs/reference.md", "SHA256SUMS", "bin/tavo.dll", "include/tavo.h", "lib/libtavo.dll.a",
                  "lib/tavo.lib", "lib/tavo.def", "lib/cmake/tavo/tavo-config.cmake",
@@ -77,7 +80,7 @@ def linux_read_record():
 class Sums(unittest.TestCase):
     def test_every_archive_is_listed_and_matches(self):
         names = sorted(os.path.basename(p) for p in glob.glob(os.path.join(DIST, "*")) if not p.endswith("SHA256SUMS"))
-        expected = [LINUX_TARBALL, DEBIAN_PACKAGE]
+        expected = [LINUX_TARBALL, *DEBIAN_PACKAGES.values()]
         if windows_required() or any(n.endswith(".zip") for n in names):
             expected += [f"tavo-{VERSION}-{leg}.zip" for leg in WINDOWS]
         self.assertEqual(names, sorted(expected))
@@ -94,6 +97,15 @@ class Tarball(unittest.TestCase):
     def test_document_links_resolve(self):
         doc_links(self, os.path.join(tarball_tree(), "share", "doc", "tavo"))
 
+    def test_host_needs_only_the_system_and_the_http_server_library(self):
+        """bin/tavo needs, beyond the tarball's own library and the C and C++
+        runtimes, only libmicrohttpd's shared library, which the tarball does
+        not hold (docs/install.md says so)."""
+        dynamic = run(["readelf", "-d", os.path.join(tarball_tree(), "bin", "tavo")]).stdout
+        needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic))
+        system = {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1"}
+        self.assertEqual(needed - system, {"libtavo.so.1", "libmicrohttpd.so.12"})
+
     def test_examples_build_against_it_and_run(self):
         result = run([linux_read_record(), os.path.join(records(), "clean")])
         self.assertIn("record clean: 2 signals at 360 Hz, 324000 frames", result.stdout)
@@ -106,57 +118,100 @@ def doc_links(test, tree):
     test.assertEqual(check.returncode, 0, check.stdout + check.stderr)
 
 
+def control_fields(package):
+    fields = {}
+    for line in run(["dpkg-deb", "--field", package]).stdout.splitlines():
+        if m := re.match(r"(\S+): (.*)", line):
+            fields[m[1]] = m[2]
+    return fields
+
+
+def package_files(package):
+    """The paths a .deb installs, without the leading "./"."""
+    lines = run(["dpkg-deb", "--contents", package]).stdout.splitlines()
+    return {line.split()[5][2:].split(" -> ")[0].rstrip("/") for line in lines if line.split()[5] != "./"}
+
+
 class Debian(unittest.TestCase):
-    package = None
+    packages = None
 
     @classmethod
     def setUpClass(cls):
-        cls.package = os.path.join(DIST, DEBIAN_PACKAGE)
+        cls.packages = {name: os.path.join(DIST, file) for name, file in DEBIAN_PACKAGES.items()}
 
-    def test_fields(self):
-        fields = {}
-        for line in run(["dpkg-deb", "--field", self.package]).stdout.splitlines():
-            if m := re.match(r"(\S+): (.*)", line):
-                fields[m[1]] = m[2]
-        self.assertEqual((fields["Package"], fields["Version"], fields["Architecture"]), ("tavo", VERSION, "amd64"))
-        for dependency in ("libc6", "libstdc++6"):
-            self.assertIn(dependency, fields["Depends"])
+    def test_fields_and_dependencies(self):
+        fields = {name: control_fields(path) for name, path in self.packages.items()}
+        for name, f in fields.items():
+            with self.subTest(name):
+                self.assertEqual((f["Package"], f["Version"], f["Architecture"]), (name, VERSION, "amd64"))
+        for name in ("libtavo1", "tavo"):
+            for dependency in ("libc6", "libstdc++6"):
+                self.assertIn(dependency, fields[name]["Depends"])
+        for name in ("libtavo-dev", "tavo"):
+            self.assertIn(f"libtavo1 (= {VERSION})", fields[name]["Depends"])
+        # Only the command-line host (its viewer) needs the HTTP server library.
+        self.assertEqual([n for n, f in fields.items() if "libmicrohttpd" in f.get("Depends", "")], ["tavo"])
 
-    def test_lintian_finds_no_error(self):
+    def test_each_file_in_its_package(self):
+        lib = f"usr/lib/{MULTIARCH}"
+        files = {name: package_files(path) for name, path in self.packages.items()}
+        expected = {
+            "libtavo1": [f"{lib}/libtavo.so.{VERSION}", f"{lib}/libtavo.so.1", "usr/share/doc/libtavo1/copyright"],
+            "libtavo-dev": [f"{lib}/libtavo.so", "usr/include/tavo.h", f"{lib}/cmake/tavo/tavo-config.cmake",
+                            f"{lib}/pkgconfig/tavo.pc", "usr/share/doc/libtavo-dev/copyright"],
+            "tavo": ["usr/bin/tavo", "usr/share/man/man1/tavo.1.gz", "usr/share/doc/tavo/README.md",
+                     "usr/share/doc/tavo/docs/reference.md", "usr/share/doc/tavo/copyright"],
+        }
+        for name, paths in expected.items():
+            for path in paths:
+                self.assertIn(path, files[name], name)
+        for name in files:
+            self.assertIn(f"usr/share/doc/{name}/changelog.gz", files[name], name)
+        self.assertFalse(any("libtavo.so" in p for p in files["tavo"]))
+        self.assertFalse(any(p.startswith("usr/bin") for p in files["libtavo1"] | files["libtavo-dev"]))
+
+    def test_lintian_reports_nothing(self):
         if not shutil.which("lintian"):
             if windows_required():
-                self.fail("lintian is missing; CI checks the package with it")
+                self.fail("lintian is missing; CI checks the packages with it")
             self.skipTest("lintian not installed")
-        result = run(["lintian", "--fail-on", "error", self.package], check=False)
+        result = run(["lintian", "--fail-on", "error,warning", *self.packages.values()], check=False)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertNotRegex(result.stdout, r"(?m)^E: ")
+        self.assertEqual(result.stdout.strip(), "")
 
-    def test_installs_into_a_throwaway_root(self):
+    def test_install_and_remove_in_a_throwaway_root(self):
         root = scratch("debian-root")
         admin = os.path.join(root, "var", "lib", "dpkg")
-        for sub in ("updates", "info"):
+        for sub in ("updates", "info", "triggers"):
             os.makedirs(os.path.join(admin, sub), exist_ok=True)
         open(os.path.join(admin, "status"), "a").close()
+        dpkg = ["dpkg", f"--root={root}", "--force-depends", "--force-script-chrootless"]
         # dpkg -i needs root; without it the files are only unpacked.
         if os.geteuid() == 0:
-            run(["dpkg", f"--root={root}", "--force-depends", "--force-script-chrootless", "--install", self.package])
-            self.assertIn("ii  tavo", run(["dpkg", f"--root={root}", "--list", "tavo"]).stdout)
+            run([*dpkg, "--install", *self.packages.values()])
+            listed = run(["dpkg", f"--root={root}", "--list", *DEBIAN_PACKAGES]).stdout
+            for name in DEBIAN_PACKAGES:
+                self.assertRegex(listed, rf"(?m)^ii  {re.escape(name)}[ :]")
         else:
-            run(["dpkg-deb", "--extract", self.package, root])
+            for package in self.packages.values():
+                run(["dpkg-deb", "--extract", package, root])
         usr = os.path.join(root, "usr")
-        for path in (f"lib/libtavo.so.{VERSION}", "lib/libtavo.so.1", "lib/libtavo.so", "include/tavo.h",
-                     "lib/cmake/tavo/tavo-config.cmake", "lib/pkgconfig/tavo.pc", "bin/tavo",
-                     "share/doc/tavo/copyright", "share/doc/tavo/changelog.gz"):
-            self.assertTrue(os.path.lexists(os.path.join(usr, path)), path)
-        self.assertEqual(run([os.path.join(usr, "bin", "tavo"), "--version"]).stdout.strip(), f"tavo {VERSION}")
+        self.assertEqual(run([os.path.join(usr, "bin", "tavo"), "--version"],
+                             env=dict(os.environ, LD_LIBRARY_PATH=os.path.join(usr, "lib", MULTIARCH))).stdout.strip(),
+                         f"tavo {VERSION}")
 
         # The pkg-config example against the root's /usr.
         out = scratch("debian-example")
         run(["make", "-s", "-C", os.path.join(SOURCE, "examples", "c"), f"OUT={out}",
-             f"PKG_CONFIG_PATH={os.path.join(usr, 'lib', 'pkgconfig')}"])
-        env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(usr, "lib"))
+             f"PKG_CONFIG_PATH={os.path.join(usr, 'lib', MULTIARCH, 'pkgconfig')}"])
+        env = dict(os.environ, LD_LIBRARY_PATH=os.path.join(usr, "lib", MULTIARCH))
         result = run([os.path.join(out, "read_record"), os.path.join(records(), "clean")], env=env)
         self.assertEqual(result.stdout, run([linux_read_record(), os.path.join(records(), "clean")]).stdout)
+
+        if os.geteuid() == 0:
+            run([*dpkg, "--purge", "tavo", "libtavo-dev", "libtavo1"])
+            left = [os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(usr) for f in fs]
+            self.assertEqual(left, [])
 
 
 class Windows(unittest.TestCase):

@@ -123,6 +123,8 @@ _double_p = ctypes.POINTER(ctypes.c_double)
 _int32_p = ctypes.POINTER(ctypes.c_int32)
 _char_p = ctypes.c_char_p
 _void_p = ctypes.c_void_p
+# A wide path: NUL-terminated UTF-16 code units (TAVOChar16).
+_wide_p = ctypes.POINTER(ctypes.c_uint16)
 
 _SIGNATURES = {
     "TAVOReadHeader": (_header_p, [_char_p]),
@@ -145,6 +147,16 @@ _SIGNATURES = {
     "TAVOConvertEDF": (ctypes.c_uint8, [_char_p, _char_p]),
     "TAVOVersion": (_char_p, []),
     "TAVOLastError": (_char_p, []),
+    "TAVOReadHeaderW": (_header_p, [_wide_p]),
+    "TAVOLoadSignalW": (ctypes.c_uint8, [_wide_p, _header_p]),
+    "TAVOLoadAnnotationW": (ctypes.c_uint8, [_wide_p, _header_p]),
+    "TAVOSignalAmplitudeExW": (_double_p, [_wide_p, _int32_p]),
+    "TAVONoiseTestW": (ctypes.c_uint8, [_wide_p, _wide_p, _wide_p, ctypes.c_int32]),
+    "TAVONoiseTestExSetSignalW": (None, [_wide_p]),
+    "TAVONoiseTestExAddNoiseW": (None, [_wide_p, ctypes.c_double]),
+    "TAVONoiseTestExOutputW": (ctypes.c_uint8, [_wide_p]),
+    "TAVOConvertAHAW": (ctypes.c_uint8, [_wide_p, _wide_p]),
+    "TAVOConvertEDFW": (ctypes.c_uint8, [_wide_p, _wide_p]),
 }
 
 

@@ -1,6 +1,9 @@
 #include "service.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,6 +149,36 @@ std::unique_ptr<Record> openChecked(const RecordFiles& files, OpenOptions option
     return record;
 }
 
+// Beyond this many, a file's annotations are neither kept nor counted.
+constexpr std::size_t kMaxStored = std::size_t{4} << 20;
+
+// Drops the least recently used entries other than keep until the map's
+// entries together take at most budget bytes.
+template <typename Map>
+bool keepWithin(Map& map, std::size_t budget, const std::string& keep) {
+    bool dropped = false;
+    for (;;) {
+        std::size_t total = 0;
+        auto oldest = map.end();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            total += it->second.bytes();
+            if (it->first != keep && (oldest == map.end() || it->second.lastUse < oldest->second.lastUse)) oldest = it;
+        }
+        if (total <= budget || oldest == map.end()) return dropped;
+        map.erase(oldest);
+        dropped = true;
+    }
+}
+
+// Hands memory freed by dropped cache entries back to the system, where
+// the C library can: large blocks freed in the middle of the heap would
+// otherwise stay with the process.
+void releaseFreed() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 bool targetRefused(const std::string& target) {
     std::string path = target.substr(0, target.find('?'));
     for (std::size_t i = path.find('%'); i != std::string::npos; i = path.find('%', i + 1)) {
@@ -228,7 +261,7 @@ Reply Service::records() {
                 .field("frames", record.sampleCount())
                 .field("dataFrames", record.dataFrames())
                 .field("duration", record.duration())
-                .field("annotations", static_cast<int64_t>(annotationsOf(files).items.size()));
+                .field("annotations", annotationCount(files));
         } catch (const Error& error) {
             json.field("error", error.what());
         } catch (const Refusal& refusal) {
@@ -255,7 +288,7 @@ Reply Service::header(const RecordFiles& files) {
         .field("duration", record.duration())
         .field("baseTime", h.baseTime)
         .field("baseDate", h.baseDate)
-        .field("annotations", static_cast<int64_t>(annotationsOf(files).items.size()))
+        .field("annotations", annotationCount(files))
         .field("blockFrames", Summary::blockFramesFor(record.signalCount(), record.sampleCount()));
     json.key("signals").beginArray();
     for (int i = 0; i < record.signalCount(); ++i) {
@@ -284,19 +317,7 @@ Summary& Service::summaryOf(const RecordFiles& files, Record& record) {
                                                    Summary::blockFramesFor(record.signalCount(), record.sampleCount()));
     }
     cached.lastUse = ++uses_;
-    // Keep all summaries together within their budget: drop the least
-    // recently used others first.
-    for (;;) {
-        std::size_t total = 0;
-        auto oldest = summaries_.end();
-        for (auto it = summaries_.begin(); it != summaries_.end(); ++it) {
-            if (!it->second.summary) continue;
-            total += it->second.summary->bytes();
-            if (it->first != files.id && (oldest == summaries_.end() || it->second.lastUse < oldest->second.lastUse)) oldest = it;
-        }
-        if (total <= kSummaryBytes || oldest == summaries_.end()) break;
-        summaries_.erase(oldest);
-    }
+    if (keepWithin(summaries_, kSummaryBytes, files.id)) releaseFreed();
     return *cached.summary;
 }
 
@@ -324,31 +345,68 @@ Reply Service::data(const RecordFiles& files, const Params& params) {
     return jsonReply(json);
 }
 
+std::size_t Service::Annotations::bytes() const {
+    std::size_t total = items.capacity() * sizeof(Annotation) + texts.capacity() * sizeof(std::string);
+    for (const std::string& text : texts) total += text.capacity() > 15 ? text.capacity() + 1 : 0;
+    return total;
+}
+
 const Service::Annotations& Service::annotationsOf(const RecordFiles& files) {
-    // Beyond this many, a file's annotations are not kept (memory stays bounded).
-    constexpr std::size_t kMaxStored = std::size_t{4} << 20;
     Stamp stamp = stampOf(files);
-    Annotations& cached = annotations_[files.id];
-    if (cached.read && cached.stamp == stamp) return cached;
-    cached.read = true;
-    cached.stamp = stamp;
-    cached.items.clear();
-    if (files.annotations.empty()) return cached;
-    std::unique_ptr<Record> record = openChecked(files, kServedWithAnnotations);
-    AnnotationRecord a;
-    while (cached.items.size() < kMaxStored && TAVONextAnnotation(record->header(), &a)) {
-        cached.items.push_back({a.time, a.code, a.subtype, a.channel, a.number, a.aux});
+    auto found = annotations_.find(files.id);
+    if (found != annotations_.end() && found->second.stamp == stamp) {
+        found->second.lastUse = ++uses_;
+        return found->second;
     }
-    std::stable_sort(cached.items.begin(), cached.items.end(),
-                     [](const Annotation& x, const Annotation& y) { return x.frame < y.frame; });
+    Annotations read;
+    read.stamp = stamp;
+    if (!files.annotations.empty()) {
+        std::unique_ptr<Record> record = openChecked(files, kServedWithAnnotations);
+        // The count, where the list of records has made it, spares the
+        // vector's regrowth.
+        auto known = counts_.find(files.id);
+        if (known != counts_.end() && known->second.stamp == stamp) read.items.reserve(static_cast<std::size_t>(known->second.count));
+        AnnotationRecord a;
+        while (read.items.size() < kMaxStored && TAVONextAnnotation(record->header(), &a)) {
+            uint32_t aux = 0;
+            if (a.aux[0] != '\0') {
+                aux = static_cast<uint32_t>(read.texts.size());
+                read.texts.emplace_back(a.aux, strnlen(a.aux, sizeof a.aux));
+            }
+            read.items.push_back({a.time, a.number, a.code, a.subtype, a.channel, aux});
+        }
+        std::stable_sort(read.items.begin(), read.items.end(),
+                         [](const Annotation& x, const Annotation& y) { return x.frame < y.frame; });
+        read.items.shrink_to_fit();
+    }
+    read.lastUse = ++uses_;
+    Annotations& cached = annotations_[files.id] = std::move(read);
+    counts_[files.id] = {stamp, static_cast<int64_t>(cached.items.size())};
+    if (keepWithin(annotations_, kAnnotationBytes, files.id)) releaseFreed();
     return cached;
+}
+
+int64_t Service::annotationCount(const RecordFiles& files) {
+    Stamp stamp = stampOf(files);
+    auto found = counts_.find(files.id);
+    if (found != counts_.end() && found->second.stamp == stamp) return found->second.count;
+    int64_t count = 0;
+    if (!files.annotations.empty()) {
+        std::unique_ptr<Record> record = openChecked(files, kServedWithAnnotations);
+        AnnotationRecord a;
+        while (static_cast<std::size_t>(count) < kMaxStored && TAVONextAnnotation(record->header(), &a)) ++count;
+    }
+    counts_[files.id] = {stamp, count};
+    return count;
 }
 
 Reply Service::annotations(const RecordFiles& files, const Params& params) {
     std::unique_ptr<Record> opened = openChecked(files, kServed);
     const Record& record = *opened;
     FrameRange range = rangeParams(params, record);
-    const std::vector<Annotation>& items = annotationsOf(files).items;
+    const Annotations& kept = annotationsOf(files);
+    const std::vector<Annotation>& items = kept.items;
+    const std::vector<std::string>& texts = kept.texts;
     auto byFrame = [](const Annotation& a, int64_t frame) { return a.frame < frame; };
     auto first = std::lower_bound(items.begin(), items.end(), range.begin, byFrame);
     auto last = std::lower_bound(first, items.end(), range.end, byFrame);
@@ -399,7 +457,7 @@ Reply Service::annotations(const RecordFiles& files, const Params& params) {
             .field("subtype", it->subtype)
             .field("channel", it->channel)
             .field("number", it->number)
-            .field("aux", it->aux)
+            .field("aux", texts[it->aux])
             .endObject();
     }
     json.endArray().endObject();

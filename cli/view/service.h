@@ -41,7 +41,10 @@ public:
 
     static constexpr int kMaxWidth = 8192;
     static constexpr std::size_t kMaxAnnotations = 5000;  // in one reply
-    static constexpr std::size_t kSummaryBytes = std::size_t{512} << 20;  // of all records together
+    // What the caches keep of all records together, at most: the least
+    // recently used records are dropped first.
+    static constexpr std::size_t kSummaryBytes = std::size_t{128} << 20;
+    static constexpr std::size_t kAnnotationBytes = std::size_t{64} << 20;
 
 private:
     struct Stamp {
@@ -51,20 +54,31 @@ private:
     };
     static Stamp stampOf(const RecordFiles& files);
 
+    // An annotation as kept: 24 bytes, its text (most have none) apart.
     struct Annotation {
         int64_t frame;
-        int code, subtype, channel, number;
-        std::string aux;
+        int32_t number;
+        int16_t code, subtype, channel;
+        uint32_t aux;  // in Annotations::texts; 0 for none
     };
     struct Annotations {
-        bool read = false;
         Stamp stamp;
         std::vector<Annotation> items;  // by time
+        std::vector<std::string> texts{std::string()};
+        uint64_t lastUse = 0;
+        std::size_t bytes() const;
     };
     struct CachedSummary {
         Stamp stamp;
         std::unique_ptr<Summary> summary;
         uint64_t lastUse = 0;
+        std::size_t bytes() const { return summary ? summary->bytes() : 0; }
+    };
+    // How many annotations a record's file holds, for the list of records,
+    // which need not keep them.
+    struct Count {
+        Stamp stamp;
+        int64_t count = 0;
     };
 
     Reply records();
@@ -74,12 +88,14 @@ private:
     Reply stressTest(const RecordFiles& files, const Params& params);
 
     const Annotations& annotationsOf(const RecordFiles& files);
+    int64_t annotationCount(const RecordFiles& files);
     Summary& summaryOf(const RecordFiles& files, Record& record);
 
     std::mutex lock_;
     Catalog catalog_;
     std::map<std::string, Annotations> annotations_;
     std::map<std::string, CachedSummary> summaries_;
+    std::map<std::string, Count> counts_;
     uint64_t uses_ = 0;
 };
 

@@ -62,6 +62,7 @@ const view = {
   listed: null,     // the record they are of
   listFrom: 0,      // and the times they cover
   listTo: 0,
+  listShown: null,  // the list's first annotation in the view, when last brought into sight
   drawn: { lanes: [], markers: [], shaded: [], density: [] },
 };
 
@@ -731,16 +732,19 @@ function scheduleListHighlight() {
       return;
     }
     const buttons = $("annotation-list").querySelectorAll("button");
-    let first = null;
+    let first = -1;
     view.list.forEach((a, i) => {
       const inView = a.time >= view.t0 && a.time <= view.t0 + view.span;
       if (buttons[i]) buttons[i].classList.toggle("in-view", inView);
-      if (inView && !first) first = buttons[i];
+      if (inView && first < 0) first = i;
     });
-    // The view's first annotation is brought into the side panel's sight.
+    // When the view has moved to other annotations, its first one is
+    // brought into the side panel's sight (the reader's own scrolling of
+    // the panel is left alone otherwise).
     const side = $("side");
-    if (first) {
-      const place = first.getBoundingClientRect().top - side.getBoundingClientRect().top;
+    if (first >= 0 && buttons[first] && buttons[first] !== view.listShown) {
+      view.listShown = buttons[first];
+      const place = buttons[first].getBoundingClientRect().top - side.getBoundingClientRect().top;
       if (place < 0 || place > side.clientHeight - 20) side.scrollTop += place - 60;
     }
   }, 120);

@@ -17,7 +17,7 @@ import threading
 import time
 import unittest
 
-from records import Server, write_16, write_header
+from records import Server, annotation_words, write_16, write_header
 
 TAVO = None
 FRAMES = 2000
@@ -93,6 +93,12 @@ class SwappedLink(unittest.TestCase):
         # The race was run: the file inside was read and swaps were refused.
         self.assertGreater(counts["inside"], 0, counts)
         self.assertGreater(counts["refused"], 0, counts)
+
+
+def sanitized(pid):
+    """Whether the server runs with a sanitizer, whose allocator keeps freed memory."""
+    with open(f"/proc/{pid}/maps") as f:
+        return any(name in f.read() for name in ("libasan", "libtsan", "libubsan"))
 
 
 def resident_kb(pid):
@@ -217,6 +223,42 @@ class Load(unittest.TestCase):
                 t.join(30)
             for s in idle + slow:
                 s.close()
+
+
+
+class Caches(unittest.TestCase):
+    def test_many_annotation_files_keep_memory_bounded(self):
+        # 40 Holter-like records of 160,000 beats each: listed, opened and
+        # their annotations read whole, one after another.
+        root = tempfile.mkdtemp(prefix="tavo-caches-")
+        beats_each, records = 160000, 40
+        frames = beats_each * 80
+        write_16(os.path.join(root, "shared.dat"), [[0]] * 1000)
+        beats = annotation_words([(k * 80, 5 if k % 40 == 0 else 1, "") for k in range(beats_each)])
+        for n in range(records):
+            write_header(root, f"h{n:02}", 100, frames, [("200/mV", "ECG", 16)], file_name="shared.dat")
+            with open(os.path.join(root, f"h{n:02}.atr"), "wb") as f:
+                f.write(beats)
+        server = Server(TAVO, root)
+        try:
+            port, pid = server.port, server.process.pid
+            get(port, "/api/records/h00/header")
+            before = resident_kb(pid)
+            status, body = get(port, "/api/records", timeout=60)
+            self.assertEqual(status, 200)
+            listed = json.loads(body)["records"]
+            self.assertEqual([r["annotations"] for r in listed], [beats_each] * records)
+            for n in range(records):
+                status, body = get(port, f"/api/records/h{n:02}/annotations?from=0&to={frames / 100}&width=1000", timeout=60)
+                self.assertEqual(status, 200)
+                self.assertEqual(json.loads(body)["total"], beats_each)
+            # Each record's annotations take some 4 MB kept, all of them
+            # 150 MB: the cache keeps 64 MB.
+            if not sanitized(pid):
+                self.assertLess(resident_kb(pid) - before, 100 << 10)
+        finally:
+            server.stop()
+            shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -232,153 +232,198 @@ std::string hoursMinutesSeconds(double seconds) {
     return format("%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
 }
 
-std::string renderSvg(const PlotData& data) {
-    const PlotLayout& layout = data.layout;
-    double gain = kStandardGain;
-    std::vector<PanelScale> scales = panelScales(data.signals, gain);
-    const double x0 = kLeft, x1 = kLeft + layout.columns;
-    const double to = data.from + data.seconds;
-    auto x = [&](double t) { return x0 + (t - data.from) * layout.pxPerSecond; };
-    const bool markers = !data.markers.counts().empty();
-    // Time grid lines: the millimetre grid at paper speed, else steps of clock time.
-    bool clock = data.seconds >= 60;
-    double timeMajor = layout.paper ? 0.2 : (clock ? clockStep(data.seconds, 12) : niceStep(data.seconds, 12));
-    double timeMinor = layout.paper ? 0.04 : (clock ? clockStep(data.seconds, 60) : timeMajor / 5);
-    if (std::fmod(timeMajor, timeMinor) != 0) timeMinor = timeMajor / 5;
-    std::vector<std::string> notes;
-    if (std::any_of(scales.begin(), scales.end(), [](const PanelScale& scale) { return scale.voltage; })) {
-        notes.push_back(layout.paper ? format("25 mm/s, %g mm/mV: small squares 0.04 s x %g mV, large 0.2 s x %g mV", gain,
-                                              1 / gain, 5 / gain)
-                                     : format("%g mm/mV: small squares %g mV, large %g mV high; time compressed, lines "
-                                              "every %s s",
-                                              gain, 1 / gain, 5 / gain, number(timeMinor).c_str()));
-    }
-    notes.insert(notes.end(), data.notes.begin(), data.notes.end());
-    const double top = 34 + 16 * static_cast<double>(notes.size()) + (markers ? 22 : 0);
-    double bottom = top;
-    for (std::size_t s = 0; s < scales.size(); ++s) bottom += scales[s].height() + (s > 0 ? kGap : 0);
-    const double width = std::max(kMinWidth, x1 + kRight), height = bottom + kBottom;
+namespace {
 
+// Where a plot's parts go: the time axis across every panel, the panels'
+// vertical extent, the grid's time steps and the notes above the panels.
+struct SvgFrame {
+    const PlotData& data;
+    std::vector<PanelScale> scales;
+    double gain = kStandardGain;
+    double x0 = kLeft, x1 = kLeft;
+    double to = 0;
+    bool clock = false;  // a minute or more: times as h:mm:ss, grid in clock steps
+    double timeMajor = 0, timeMinor = 0;
+    std::vector<std::string> notes;
+    double top = 0, bottom = 0;
+
+    explicit SvgFrame(const PlotData& plot) : data(plot) {
+        const PlotLayout& layout = data.layout;
+        scales = panelScales(data.signals, gain);
+        x1 = kLeft + layout.columns;
+        to = data.from + data.seconds;
+        // Time grid lines: the millimetre grid at paper speed, else steps of clock time.
+        clock = data.seconds >= 60;
+        timeMajor = layout.paper ? 0.2 : (clock ? clockStep(data.seconds, 12) : niceStep(data.seconds, 12));
+        timeMinor = layout.paper ? 0.04 : (clock ? clockStep(data.seconds, 60) : timeMajor / 5);
+        if (std::fmod(timeMajor, timeMinor) != 0) timeMinor = timeMajor / 5;
+        if (std::any_of(scales.begin(), scales.end(), [](const PanelScale& scale) { return scale.voltage; })) {
+            notes.push_back(layout.paper ? format("25 mm/s, %g mm/mV: small squares 0.04 s x %g mV, large 0.2 s x %g mV",
+                                                  gain, 1 / gain, 5 / gain)
+                                         : format("%g mm/mV: small squares %g mV, large %g mV high; time compressed, lines "
+                                                  "every %s s",
+                                                  gain, 1 / gain, 5 / gain, number(timeMinor).c_str()));
+        }
+        notes.insert(notes.end(), data.notes.begin(), data.notes.end());
+        top = 34 + 16 * static_cast<double>(notes.size()) + (markers() ? 22 : 0);
+        bottom = top;
+        for (std::size_t s = 0; s < scales.size(); ++s) bottom += scales[s].height() + (s > 0 ? kGap : 0);
+    }
+    bool markers() const { return !data.markers.counts().empty(); }
+    double x(double t) const { return x0 + (t - data.from) * data.layout.pxPerSecond; }
+};
+
+// The document's start, its background, the title and the notes.
+std::string svgHeading(const SvgFrame& frame) {
+    const PlotData& data = frame.data;
+    const double width = std::max(kMinWidth, frame.x1 + kRight), height = frame.bottom + kBottom;
     std::string svg = format(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%g\" height=\"%g\" viewBox=\"0 0 %g %g\" "
         "font-family=\"DejaVu Sans, Verdana, sans-serif\" data-from=\"%s\" data-seconds=\"%s\" data-x0=\"%g\" "
         "data-x1=\"%g\" data-px-per-second=\"%s\" data-paper=\"%s\">\n",
-        width, height, width, height, number(data.from).c_str(), number(data.seconds).c_str(), x0, x1,
-        number(layout.pxPerSecond).c_str(), layout.paper ? "true" : "false");
+        width, height, width, height, number(data.from).c_str(), number(data.seconds).c_str(), frame.x0, frame.x1,
+        number(data.layout.pxPerSecond).c_str(), data.layout.paper ? "true" : "false");
     svg += format("<rect width=\"%g\" height=\"%g\" fill=\"#ffffff\"/>\n", width, height);
     svg += format("<text class=\"title\" x=\"%g\" y=\"22\" font-size=\"17\" font-weight=\"bold\" fill=\"#222\">%s</text>\n",
                   kLeft, escape(data.title).c_str());
-    for (std::size_t i = 0; i < notes.size(); ++i) {
+    for (std::size_t i = 0; i < frame.notes.size(); ++i) {
         svg += format("<text class=\"note\" x=\"%g\" y=\"%g\" font-size=\"12\" fill=\"#555\">%s</text>\n", kLeft,
-                      40 + 16 * static_cast<double>(i), escape(notes[i]).c_str());
+                      40 + 16 * static_cast<double>(i), escape(frame.notes[i]).c_str());
     }
+    return svg;
+}
 
-    std::vector<double> minorTimes = multiples(data.from, to, timeMinor), majorTimes = multiples(data.from, to, timeMajor);
-
-    double panelTop = top;
-    for (std::size_t s = 0; s < data.signals.size(); ++s) {
-        const PlotSignal& signal = data.signals[s];
-        const PanelScale& scale = scales[s];
-        double panelBottom = panelTop + scale.height();
-        auto y = [&](double v) { return panelTop + (scale.high - v) * scale.pxPerUnit; };
-        std::string units = scale.voltage ? std::string("mV") : signal.units();
-        svg += format("<g class=\"panel\" data-signal=\"%zu\" data-top=\"%g\" data-bottom=\"%g\" data-low=\"%s\" "
-                      "data-high=\"%s\" data-units=\"%s\" data-px-per-unit=\"%s\">\n",
-                      s, panelTop, panelBottom, number(scale.low).c_str(), number(scale.high).c_str(),
-                      escape(units).c_str(), number(scale.pxPerUnit).c_str());
-        svg += format("<rect class=\"plot-area\" x=\"%g\" y=\"%g\" width=\"%d\" height=\"%g\" fill=\"#fff8f8\"/>\n", x0,
-                      panelTop, layout.columns, scale.height());
-        for (const PlotSpan& span : data.shaded) {
-            svg += format("<rect class=\"noise-on\" data-start=\"%s\" data-end=\"%s\" x=\"%.2f\" y=\"%g\" width=\"%.2f\" "
-                          "height=\"%g\" fill=\"#f6b26b\" fill-opacity=\"0.28\"/>\n",
-                          number(span.start).c_str(), number(span.end).c_str(), x(span.start), panelTop,
-                          x(span.end) - x(span.start), scale.height());
-            if (s == 0 && x(span.end) - x(span.start) > 60) {
-                svg += format("<text class=\"noise-label\" x=\"%.2f\" y=\"%g\" font-size=\"11\" fill=\"#b45f06\">noise on</text>\n",
-                              x(span.start) + 4, panelTop + 13);
-            }
+// One signal's panel from panelTop down: its area, the noise-on shading, the
+// grid, the value axis and label, and the curve.
+std::string svgPanel(const SvgFrame& frame, std::size_t s, double panelTop) {
+    const PlotData& data = frame.data;
+    const PlotSignal& signal = data.signals[s];
+    const PanelScale& scale = frame.scales[s];
+    const double x0 = frame.x0, x1 = frame.x1;
+    double panelBottom = panelTop + scale.height();
+    auto x = [&](double t) { return frame.x(t); };
+    auto y = [&](double v) { return panelTop + (scale.high - v) * scale.pxPerUnit; };
+    std::string units = scale.voltage ? std::string("mV") : signal.units();
+    std::string svg = format("<g class=\"panel\" data-signal=\"%zu\" data-top=\"%g\" data-bottom=\"%g\" data-low=\"%s\" "
+                             "data-high=\"%s\" data-units=\"%s\" data-px-per-unit=\"%s\">\n",
+                             s, panelTop, panelBottom, number(scale.low).c_str(), number(scale.high).c_str(),
+                             escape(units).c_str(), number(scale.pxPerUnit).c_str());
+    svg += format("<rect class=\"plot-area\" x=\"%g\" y=\"%g\" width=\"%d\" height=\"%g\" fill=\"#fff8f8\"/>\n", x0,
+                  panelTop, data.layout.columns, scale.height());
+    for (const PlotSpan& span : data.shaded) {
+        svg += format("<rect class=\"noise-on\" data-start=\"%s\" data-end=\"%s\" x=\"%.2f\" y=\"%g\" width=\"%.2f\" "
+                      "height=\"%g\" fill=\"#f6b26b\" fill-opacity=\"0.28\"/>\n",
+                      number(span.start).c_str(), number(span.end).c_str(), x(span.start), panelTop,
+                      x(span.end) - x(span.start), scale.height());
+        if (s == 0 && x(span.end) - x(span.start) > 60) {
+            svg += format("<text class=\"noise-label\" x=\"%.2f\" y=\"%g\" font-size=\"11\" fill=\"#b45f06\">noise on</text>\n",
+                          x(span.start) + 4, panelTop + 13);
         }
-        // The grid: one path of thin lines, one of thick lines.
-        for (int major = 0; major < 2; ++major) {
-            std::string d;
-            for (double t : major ? majorTimes : minorTimes) d += format("M%.2f %gV%g", x(t), panelTop, panelBottom);
-            for (double v : multiples(scale.low, scale.high, major ? scale.major : scale.minor)) {
-                d += format("M%g %.2fH%g", x0, y(v), x1);
-            }
-            svg += format("<path class=\"%s\" d=\"%s\" stroke=\"%s\" stroke-width=\"%s\" fill=\"none\"/>\n",
-                          major ? "grid-major" : "grid-minor", d.c_str(), major ? "#e89a9a" : "#f6d2d2",
-                          major ? "1" : "0.6");
-        }
-        svg += "<g class=\"value-axis\" font-size=\"11\" fill=\"#333\" text-anchor=\"end\">\n";
-        for (double v : multiples(scale.low, scale.high, scale.major)) {
-            svg += format("<text x=\"%g\" y=\"%.2f\">%s</text>\n", x0 - 6, y(v) + 4, number(v).c_str());
-        }
-        svg += "</g>\n";
-        double middle = (panelTop + panelBottom) / 2;
-        svg += format("<text class=\"axis-label\" x=\"22\" y=\"%g\" font-size=\"13\" fill=\"#222\" text-anchor=\"middle\" "
-                      "transform=\"rotate(-90 22 %g)\">%s</text>\n",
-                      middle, middle, escape(signal.name() + " (" + units + ")").c_str());
-        double factor = scale.voltage ? signal.toMillivolts() : 1;
-        std::string points;
-        for (const auto& [index, value] : signal.points()) {
-            points += format("%.2f,%.2f ", x(data.from + index / data.frequency), y(value * factor));
-        }
-        if (!points.empty()) points.pop_back();
-        svg += format("<polyline class=\"curve\" data-signal=\"%zu\" data-count=\"%lld\" fill=\"none\" stroke=\"%s\" "
-                      "stroke-width=\"1.2\" stroke-linejoin=\"round\" points=\"%s\"/>\n",
-                      s, static_cast<long long>(signal.count()), kCurveColors[s % 4], points.c_str());
-        svg += "</g>\n";
-        panelTop = panelBottom + kGap;
     }
+    // The grid: one path of thin lines, one of thick lines.
+    for (int major = 0; major < 2; ++major) {
+        std::string d;
+        for (double t : multiples(data.from, frame.to, major ? frame.timeMajor : frame.timeMinor)) {
+            d += format("M%.2f %gV%g", x(t), panelTop, panelBottom);
+        }
+        for (double v : multiples(scale.low, scale.high, major ? scale.major : scale.minor)) {
+            d += format("M%g %.2fH%g", x0, y(v), x1);
+        }
+        svg += format("<path class=\"%s\" d=\"%s\" stroke=\"%s\" stroke-width=\"%s\" fill=\"none\"/>\n",
+                      major ? "grid-major" : "grid-minor", d.c_str(), major ? "#e89a9a" : "#f6d2d2", major ? "1" : "0.6");
+    }
+    svg += "<g class=\"value-axis\" font-size=\"11\" fill=\"#333\" text-anchor=\"end\">\n";
+    for (double v : multiples(scale.low, scale.high, scale.major)) {
+        svg += format("<text x=\"%g\" y=\"%.2f\">%s</text>\n", x0 - 6, y(v) + 4, number(v).c_str());
+    }
+    svg += "</g>\n";
+    double middle = (panelTop + panelBottom) / 2;
+    svg += format("<text class=\"axis-label\" x=\"22\" y=\"%g\" font-size=\"13\" fill=\"#222\" text-anchor=\"middle\" "
+                  "transform=\"rotate(-90 22 %g)\">%s</text>\n",
+                  middle, middle, escape(signal.name() + " (" + units + ")").c_str());
+    double factor = scale.voltage ? signal.toMillivolts() : 1;
+    std::string points;
+    for (const auto& [index, value] : signal.points()) {
+        points += format("%.2f,%.2f ", x(data.from + index / data.frequency), y(value * factor));
+    }
+    if (!points.empty()) points.pop_back();
+    svg += format("<polyline class=\"curve\" data-signal=\"%zu\" data-count=\"%lld\" fill=\"none\" stroke=\"%s\" "
+                  "stroke-width=\"1.2\" stroke-linejoin=\"round\" points=\"%s\"/>\n",
+                  s, static_cast<long long>(signal.count()), kCurveColors[s % 4], points.c_str());
+    svg += "</g>\n";
+    return svg;
+}
 
-    // Annotation markers: a line through every panel and the code above it,
-    // or, where they crowd, a tick per pixel column and the codes of the
-    // beats that are not normal, where there is room for them.
-    svg += format("<g class=\"annotations\" font-size=\"11\" text-anchor=\"middle\" data-thinned=\"%s\">\n",
-                  data.markers.thinned() ? "true" : "false");
+// Annotation markers: a line through every panel and the code above it,
+// or, where they crowd, a tick per pixel column and the codes of the beats
+// that are not normal, where there is room for them.
+std::string svgMarkers(const SvgFrame& frame) {
+    const PlotMarkers& markers = frame.data.markers;
+    const double top = frame.top;
+    std::string svg = format("<g class=\"annotations\" font-size=\"11\" text-anchor=\"middle\" data-thinned=\"%s\">\n",
+                             markers.thinned() ? "true" : "false");
     double lastText = -1e9;
-    for (const PlotMarker& m : data.markers.shown()) {
+    for (const PlotMarker& m : markers.shown()) {
         const char* color = m.code == 1 ? "#555" : "#c0392b";
-        double mx = x(m.time);
+        double mx = frame.x(m.time);
         std::string label;
-        if (!data.markers.thinned() || (m.code != 1 && mx - lastText >= 14)) {
+        if (!markers.thinned() || (m.code != 1 && mx - lastText >= 14)) {
             label = format("<text x=\"%.2f\" y=\"%g\" fill=\"%s\" font-weight=\"bold\">%d</text>", mx, top - 8, color, m.code);
             lastText = mx;
         }
-        std::string line = data.markers.thinned()
+        std::string line = markers.thinned()
                                ? format("<line x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" y2=\"%g\" stroke=\"%s\"/>", mx, top - 6, mx, top, color)
                                : format("<line x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" y2=\"%g\" stroke=\"%s\" stroke-opacity=\"0.45\" "
                                         "stroke-dasharray=\"3 3\"/>",
-                                        mx, top, mx, bottom, color);
+                                        mx, top, mx, frame.bottom, color);
         svg += format("<g class=\"annotation\" data-time=\"%s\" data-code=\"%d\">%s%s</g>\n", number(m.time).c_str(), m.code,
                       line.c_str(), label.c_str());
     }
     svg += "</g>\n";
+    return svg;
+}
 
-    // The time axis under the last panel.
-    double labelStep = layout.paper ? 1 : timeMajor;
-    while (labelStep * layout.pxPerSecond < (clock ? 64 : 36)) labelStep *= 2;
-    svg += "<g class=\"time-axis\" font-size=\"12\" fill=\"#333\" text-anchor=\"middle\">\n";
-    for (double t : multiples(data.from, to, labelStep)) {
-        svg += format("<text x=\"%.2f\" y=\"%g\">%s</text>\n", x(t), bottom + 17,
-                      (clock ? hoursMinutesSeconds(t) : number(t)).c_str());
+// The time axis under the last panel, its label and the legend, and the
+// document's end.
+std::string svgTimeAxis(const SvgFrame& frame) {
+    const PlotData& data = frame.data;
+    const double bottom = frame.bottom;
+    double labelStep = data.layout.paper ? 1 : frame.timeMajor;
+    while (labelStep * data.layout.pxPerSecond < (frame.clock ? 64 : 36)) labelStep *= 2;
+    std::string svg = "<g class=\"time-axis\" font-size=\"12\" fill=\"#333\" text-anchor=\"middle\">\n";
+    for (double t : multiples(data.from, frame.to, labelStep)) {
+        svg += format("<text x=\"%.2f\" y=\"%g\">%s</text>\n", frame.x(t), bottom + 17,
+                      (frame.clock ? hoursMinutesSeconds(t) : number(t)).c_str());
     }
     svg += "</g>\n";
     svg += format("<text class=\"axis-label\" x=\"%g\" y=\"%g\" font-size=\"13\" fill=\"#222\" text-anchor=\"middle\">%s</text>\n",
-                  (x0 + x1) / 2, bottom + 40, clock ? "time (h:mm:ss)" : "time (s)");
+                  (frame.x0 + frame.x1) / 2, bottom + 40, frame.clock ? "time (h:mm:ss)" : "time (s)");
     std::string legend;
-    if (markers) {
+    if (frame.markers()) {
         legend = "annotation codes:";
         for (const auto& [code, count] : data.markers.counts()) legend += format(" %d (x%d)", code, count);
     }
     if (!data.shaded.empty()) legend += std::string(legend.empty() ? "" : ";") + " shaded: noise on";
     if (!legend.empty()) {
         svg += format("<text class=\"legend\" x=\"%g\" y=\"%g\" font-size=\"12\" fill=\"#555\" text-anchor=\"end\">%s</text>\n",
-                      x1, bottom + 40, escape(legend).c_str());
+                      frame.x1, bottom + 40, escape(legend).c_str());
     }
     svg += "</svg>\n";
     return svg;
+}
+
+}  // namespace
+
+std::string renderSvg(const PlotData& data) {
+    SvgFrame frame(data);
+    std::string svg = svgHeading(frame);
+    double panelTop = frame.top;
+    for (std::size_t s = 0; s < data.signals.size(); ++s) {
+        svg += svgPanel(frame, s, panelTop);
+        panelTop = panelTop + frame.scales[s].height() + kGap;  // as svgPanel places its bottom
+    }
+    return svg + svgMarkers(frame) + svgTimeAxis(frame);
 }
 
 }  // namespace tavo::cli

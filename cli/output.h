@@ -1,4 +1,4 @@
-// Output for people (aligned tables) and for scripts (JSON).
+// Output for people (aligned tables) and for scripts (JSON, json.h).
 #ifndef TAVO_CLI_OUTPUT_H
 #define TAVO_CLI_OUTPUT_H
 
@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "json.h"
 
 namespace tavo::cli {
 
@@ -19,43 +21,6 @@ public:
 
 private:
     std::vector<std::vector<std::string>> rows_;
-};
-
-// A streaming JSON writer: values are written as they come, commas and
-// nesting are kept track of.
-class JsonWriter {
-public:
-    explicit JsonWriter(std::FILE* out) : out_(out) {}
-    ~JsonWriter();
-    JsonWriter(const JsonWriter&) = delete;
-    JsonWriter& operator=(const JsonWriter&) = delete;
-
-    void beginObject();
-    void endObject();
-    void beginArray();
-    void endArray();
-    void key(const std::string& name);
-    void value(const std::string& text);
-    void value(const char* text) { value(std::string(text)); }
-    void value(double number);  // non-finite numbers are written as null
-    void value(int64_t number);
-    void value(int number) { value(static_cast<int64_t>(number)); }
-    void value(bool flag);
-    void null();
-    // key(name) then the numbers as an array.
-    void field(const std::string& name, const std::vector<double>& numbers);
-    // key(name) then value(v).
-    template <typename T>
-    void field(const std::string& name, const T& v) {
-        key(name);
-        value(v);
-    }
-
-private:
-    void separate();
-    std::FILE* out_;
-    std::vector<bool> first_;  // per open container: nothing written in it yet
-    bool afterKey_ = false;
 };
 
 // printf into a std::string.

@@ -478,6 +478,14 @@ class Labels(unittest.TestCase):
             self.assertEqual(rows[1:], [["0", "0.0000", "0.5", "-0.015"], ["1", "0.0100", "0.6", "0.025"]])
             self.assertEqual(run_json("samples", path)["units"], ["mmHg", "uV"])
 
+    def test_json_numbers_are_the_librarys_doubles(self):
+        # 1/3 and 1/7 need 16 and 17 significant digits to read back as themselves.
+        with tempfile.TemporaryDirectory() as directory:
+            path = write_record(directory, "third", [(1, 1), (2, -5)], gains=(3, 7))
+            frames = run_json("samples", path)["frames"]
+            self.assertEqual([f[2:] for f in frames], [[1 / 3, 1 / 7], [2 / 3, -5 / 7]])
+            self.assertEqual(run_json("header", path)["seconds"], 0.02)
+
 
 class ShortData(unittest.TestCase):
     """Where the files hold less than they promise: a warning that names the

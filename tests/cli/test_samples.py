@@ -1,0 +1,45 @@
+#!/usr/bin/env python3
+"""`tavo samples`.
+
+    test_samples.py TAVO DEMO_DIR TestClass
+"""
+import sys
+import unittest
+
+import cli_support
+from cli_support import run, run_json, rec, read_212
+
+
+class Samples(unittest.TestCase):
+    def test_values_match_the_signal_file(self):
+        raw = run("samples", rec("clean"), "--from", 300, "--frames", 5, "--raw").stdout.splitlines()
+        self.assertEqual(raw[0], "frame,time,ECG I (adu),ECG II (adu)")
+        self.assertEqual(len(raw), 6)
+        expected = read_212(rec("clean.dat"), 2, 108000, 5)
+        for k, line in enumerate(raw[1:]):
+            frame, time, a, b = line.split(",")
+            self.assertEqual(int(frame), 108000 + k)
+            self.assertAlmostEqual(float(time), (108000 + k) / 360, places=4)
+            self.assertEqual([int(a), int(b)], expected[k])
+        physical = run("samples", rec("clean"), "--from", 300, "--frames", 5).stdout.splitlines()
+        self.assertEqual(physical[0], "frame,time,ECG I (mV),ECG II (mV)")
+        for k, line in enumerate(physical[1:]):
+            values = [float(v) for v in line.split(",")[2:]]
+            self.assertEqual(values, [v / 200 for v in expected[k]])
+
+    def test_json_fractional_start_and_the_end_of_the_record(self):
+        j = run_json("samples", rec("clean"), "--from", 300.5, "--frames", 3)
+        self.assertEqual([f[0] for f in j["frames"]], [108180, 108181, 108182])
+        self.assertEqual(j["units"], ["mV", "mV"])
+        expected = read_212(rec("clean.dat"), 2, 108180, 3)
+        self.assertEqual([f[2:] for f in j["frames"]], [[v / 200 for v in e] for e in expected])
+        tail = run("samples", rec("clean"), "--from", 899.99, "--frames", 100, check=False)
+        rows = tail.stdout.splitlines()
+        self.assertEqual(rows[-1].split(",")[0], "323999", "stops at the last frame")
+        self.assertEqual(len(rows) - 1, 324000 - round(899.99 * 360))
+        self.assertEqual(tail.returncode, 1, "the frames asked for are not all there")
+        self.assertIn("the data ends at frame 324000, so 4 of the 100 frames asked for were printed", tail.stderr)
+
+
+if __name__ == "__main__":
+    cli_support.main(sys.modules[__name__])

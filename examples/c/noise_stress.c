@@ -13,6 +13,13 @@
 
 #include "tavo.h"
 
+/* The library's reason for the call that just failed, as ": REASON", or
+ * nothing when it gave none. */
+static void printReason(void) {
+    const char* reason = TAVOLastError();
+    fprintf(stderr, "%s%s\n", reason[0] != '\0' ? ": " : "", reason);
+}
+
 /* The record's header, read and released, so that a missing record gets a
  * message of its own; the run itself only says whether it failed. */
 static int readable(const char* record) {
@@ -20,7 +27,8 @@ static int readable(const char* record) {
     snprintf(path, sizeof path, "%s.hea", record);
     RecordHeader* header = TAVOReadHeader(path);
     if (header == NULL) {
-        fprintf(stderr, "noise_stress: cannot read the header file %s\n", path);
+        fprintf(stderr, "noise_stress: cannot read the header file %s", path);
+        printReason();
         return 0;
     }
     TAVOFreeHeader(header);
@@ -52,14 +60,16 @@ int main(int argc, char** argv) {
     TAVONoiseTestExAddNoise(argv[2], snr);
     if (!TAVONoiseTestExOutput(argv[4])) {
         fprintf(stderr, "noise_stress: the stress test failed: %s.hea or %s.dat is one of the inputs' files, "
-                        "or cannot be written, or the noise has no amplitude\n", argv[4], argv[4]);
+                        "or cannot be written, or the noise has no amplitude", argv[4], argv[4]);
+        printReason();
         return 1;
     }
 
     snprintf(path, sizeof path, "%s.hea", argv[4]);
     RecordHeader* output = TAVOReadHeader(path);
     if (output == NULL) {
-        fprintf(stderr, "noise_stress: cannot read the output header %s\n", path);
+        fprintf(stderr, "noise_stress: cannot read the output header %s", path);
+        printReason();
         return 1;
     }
     printf("wrote %s: %d signals at %d Hz, %d frames, noise %s at %g dB\n", output->recordName,

@@ -5,7 +5,9 @@
  *
  *   read_record RECORD        RECORD is the header file, with or without .hea
  *
- * The annotations are RECORD.atr beside the header, when there is one.
+ * The annotations are RECORD.atr beside the header, when there is one. It
+ * first prints the version of the library it loaded, and each failure with
+ * the library's reason for it.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,6 +16,13 @@
 #include "tavo.h"
 
 enum { kFrames = 5, kSeekSeconds = 300 };
+
+/* The library's reason for the call that just failed, as ": REASON", or
+ * nothing when it gave none. */
+static void printReason(void) {
+    const char* reason = TAVOLastError();
+    fprintf(stderr, "%s%s\n", reason[0] != '\0' ? ": " : "", reason);
+}
 
 /* RECORD without ".hea", and its directory ("." when it names none). */
 static int splitRecordPath(const char* record, char* base, size_t baseSize, char* directory,
@@ -48,8 +57,9 @@ static void printSignals(const RecordHeader* header) {
 
 static int printFrames(RecordHeader* header, const char* directory) {
     if (!TAVOLoadSignal(directory, header)) {
-        fprintf(stderr, "read_record: cannot open the signal file %s in %s\n", header->signals[0].fileName,
+        fprintf(stderr, "read_record: cannot open the signal file %s in %s", header->signals[0].fileName,
                 directory);
+        printReason();
         return 0;
     }
     int32_t seconds = header->sampleCount / header->frequency > kSeekSeconds ? kSeekSeconds : 0;
@@ -97,7 +107,8 @@ static int printAmplitudes(RecordHeader* header) {
     int32_t count = 0;
     double* amplitudes = TAVOSeek(header, 0) ? TAVOSignalAmplitude(header, &count) : NULL;
     if (amplitudes == NULL) {
-        fprintf(stderr, "read_record: the amplitudes cannot be measured\n");
+        fprintf(stderr, "read_record: the amplitudes cannot be measured");
+        printReason();
         return 0;
     }
     printf("amplitudes (ADC units):");
@@ -120,9 +131,12 @@ int main(int argc, char** argv) {
     snprintf(path, sizeof path, "%s.hea", base);
     RecordHeader* header = TAVOReadHeader(path);
     if (header == NULL) {
-        fprintf(stderr, "read_record: cannot read the header file %s\n", path);
+        fprintf(stderr, "read_record: cannot read the header file %s", path);
+        printReason();
         return 1;
     }
+    /* The library loaded may be newer than the header this was built with. */
+    printf("library: tavo %s\n", TAVOVersion());
     printSignals(header);
     int ok = header->signalCount > 0 && header->frequency > 0 && printFrames(header, directory);
     if (ok) {

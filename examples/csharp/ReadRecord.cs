@@ -1,7 +1,9 @@
 // Reads a record through the tavo library, as examples/c/read_record.c
 // does, and prints the same text: its header, five frames from the 300th
 // second (or the start, when the record is shorter), a count of its
-// annotations by code, and the amplitude of every signal.
+// annotations by code, and the amplitude of every signal. Its paths go to
+// the library as UTF-16 (the W exports), so that any path can be read, and
+// each failure is told with the library's reason.
 //
 //   mono ReadRecord.exe RECORD     RECORD is the header file, with or without .hea
 using System;
@@ -49,15 +51,17 @@ static class ReadRecord
     static int Read(string basePath)
     {
         string path = basePath + ".hea";
-        IntPtr header = Native.TAVOReadHeader(path);
+        IntPtr header = Native.TAVOReadHeaderW(path);
         if (header == IntPtr.Zero)
         {
-            Console.Error.WriteLine("ReadRecord: cannot read the header file " + path);
+            Console.Error.WriteLine("ReadRecord: cannot read the header file " + path + Reason());
             return 1;
         }
         try
         {
             RecordHeader h = Marshal.PtrToStructure<RecordHeader>(header);
+            // The library loaded may be newer than these declarations.
+            Console.Write("library: tavo " + Native.TAVOVersion() + "\n");
             PrintSignals(h);
             if (h.signalCount <= 0 || h.frequency <= 0)
             {
@@ -72,6 +76,14 @@ static class ReadRecord
         {
             Native.TAVOFreeHeader(header); // closes the signal and annotation files
         }
+    }
+
+    // The library's reason for the call that just failed, as ": REASON", or
+    // nothing when it gave none.
+    static string Reason()
+    {
+        string reason = Native.TAVOLastError();
+        return reason.Length != 0 ? ": " + reason : "";
     }
 
     // "dir/name" gives "dir", "/name" gives "/", "name" gives ".".
@@ -96,9 +108,9 @@ static class ReadRecord
 
     static bool PrintFrames(IntPtr header, RecordHeader h, string directory)
     {
-        if (Native.TAVOLoadSignal(directory, header) == 0)
+        if (Native.TAVOLoadSignalW(directory, header) == 0)
         {
-            Console.Error.WriteLine("ReadRecord: cannot open the signal file " + h.signals[0].fileName + " in " + directory);
+            Console.Error.WriteLine("ReadRecord: cannot open the signal file " + h.signals[0].fileName + " in " + directory + Reason());
             return false;
         }
         int seconds = h.sampleCount / h.frequency > SeekSeconds ? SeekSeconds : 0;
@@ -122,7 +134,7 @@ static class ReadRecord
     // Counts by code; the annotation stream is the process's one.
     static void PrintAnnotations(IntPtr header, string basePath)
     {
-        if (Native.TAVOLoadAnnotation(basePath + ".atr", header) == 0)
+        if (Native.TAVOLoadAnnotationW(basePath + ".atr", header) == 0)
         {
             Console.Write("annotations: none\n");
             return;
@@ -150,7 +162,7 @@ static class ReadRecord
         IntPtr array = Native.TAVOSeek(header, 0) != 0 ? Native.TAVOSignalAmplitude(header, out count) : IntPtr.Zero;
         if (array == IntPtr.Zero)
         {
-            Console.Error.WriteLine("ReadRecord: the amplitudes cannot be measured");
+            Console.Error.WriteLine("ReadRecord: the amplitudes cannot be measured" + Reason());
             return false;
         }
         var amplitudes = new double[count];

@@ -1,9 +1,12 @@
 // The tavo library's boundary for .NET hosts: the three records that cross
-// it, with their C layout (4-byte packing), and the 18 exports, all with
-// the C calling convention. The library is "tavo": tavo.dll on Windows,
-// libtavo.so on Linux.
+// it, with their C layout (4-byte packing), the 18 exports of 1.0, and of
+// 1.1 the version, the failure reason and the wide-path (W) variants, all
+// with the C calling convention. The library is "tavo": tavo.dll on
+// Windows, libtavo.so on Linux.
 using System;
+using System.Collections.Generic;
 using System.Runtime.InteropServices;
+using System.Text;
 
 namespace Tavo
 {
@@ -88,6 +91,45 @@ namespace Tavo
             if (actual != expected)
                 throw new InvalidOperationException(what + " is " + actual + ", tavo.h has " + expected);
         }
+
+        // Version and failure reasons: texts that the library owns, in UTF-8
+        [DllImport(Library, CallingConvention = Cdecl, EntryPoint = "TAVOVersion")] static extern IntPtr VersionText();
+        [DllImport(Library, CallingConvention = Cdecl, EntryPoint = "TAVOLastError")] static extern IntPtr LastErrorText();
+
+        // The loaded library's version, "1.1.0".
+        public static string TAVOVersion() { return Utf8(VersionText()); }
+
+        // Why this thread's last call failed; empty after a call that succeeded.
+        public static string TAVOLastError() { return Utf8(LastErrorText()); }
+
+        static string Utf8(IntPtr text)
+        {
+            var bytes = new List<byte>();
+            for (int i = 0; ; ++i)
+            {
+                byte b = Marshal.ReadByte(text, i);
+                if (b == 0) break;
+                bytes.Add(b);
+            }
+            return Encoding.UTF8.GetString(bytes.ToArray());
+        }
+
+        // Paths as UTF-16 (CharSet.Unicode), which reach any file: a .NET
+        // string holds any path, the ANSI code page of the narrow exports
+        // does not.
+        const CharSet Wide = CharSet.Unicode;
+        [DllImport(Library, CallingConvention = Cdecl, CharSet = Wide)] public static extern IntPtr TAVOReadHeaderW(string path);
+        [DllImport(Library, CallingConvention = Cdecl, CharSet = Wide)] public static extern byte TAVOLoadSignalW(string directory, IntPtr header);
+        [DllImport(Library, CallingConvention = Cdecl, CharSet = Wide)] public static extern byte TAVOLoadAnnotationW(string path, IntPtr header);
+        [DllImport(Library, CallingConvention = Cdecl, CharSet = Wide)]
+        public static extern IntPtr TAVOSignalAmplitudeExW(string path, out int count);
+        [DllImport(Library, CallingConvention = Cdecl, CharSet = Wide)]
+        public static extern byte TAVONoiseTestW(string cleanPath, string noisePath, string outputPath, int snr);
+        [DllImport(Library, CallingConvention = Cdecl, CharSet = Wide)] public static extern void TAVONoiseTestExSetSignalW(string cleanPath);
+        [DllImport(Library, CallingConvention = Cdecl, CharSet = Wide)] public static extern void TAVONoiseTestExAddNoiseW(string noisePath, double snr);
+        [DllImport(Library, CallingConvention = Cdecl, CharSet = Wide)] public static extern byte TAVONoiseTestExOutputW(string outputPath);
+        [DllImport(Library, CallingConvention = Cdecl, CharSet = Wide)] public static extern byte TAVOConvertAHAW(string inputPath, string outputDirectory);
+        [DllImport(Library, CallingConvention = Cdecl, CharSet = Wide)] public static extern byte TAVOConvertEDFW(string inputPath, string outputDirectory);
 
         // Header files
         [DllImport(Library, CallingConvention = Cdecl)] public static extern IntPtr TAVOReadHeader(string path);

@@ -282,6 +282,18 @@ class CSharp(unittest.TestCase):
                 expected = run([self.reader, records(record)]).stdout
                 self.assertEqual(run(["mono", self.program, records(record)], env=library_env()).stdout, expected)
 
+    def test_reads_a_record_under_a_path_outside_ascii(self):
+        """The example hands its paths to the W exports as UTF-16; the C example reads the same by UTF-8."""
+        directory = os.path.join(self.work, "caf\u00e9", "\u0141\u00f3d\u017a", "\u65e5\u672c")
+        os.makedirs(directory)
+        for extension in (".hea", ".dat", ".atr"):
+            shutil.copyfile(records("clean") + extension, os.path.join(directory, "clean" + extension))
+        record = os.path.join(directory, "clean")
+        expected = run([self.reader, records("clean")]).stdout
+        self.assertIn("annotations: ", expected)
+        self.assertEqual(run(["mono", self.program, record], env=library_env()).stdout, expected)
+        self.assertEqual(run([self.reader, record]).stdout, expected)
+
     def test_missing_record_and_missing_library(self):
         missing = os.path.join(self.work, "no-such-record")
         result = run(["mono", self.program, missing], env=library_env(), check=False)

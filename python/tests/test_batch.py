@@ -800,7 +800,9 @@ def test_the_stress_report_declarations_match_the_boundary_header():
     if "TAVORunStressTest" not in text:
         pytest.skip("the header declares no one-call stress test (TAVORunStressTest)")
     structs = {"TAVOSignalMeasure": _report.SignalMeasure, "TAVOAmplitudeReport": _report.AmplitudeReport,
-               "TAVONoiseReport": _report.NoiseReport, "TAVOStressReport": _report.StressReport}
+               "TAVONoiseReport": _report.NoiseReport, "TAVOStressReport": _report.StressReport,
+               "TAVONoiseInput": _report.NoiseInput, "TAVOStressRequest": _report.StressRequest,
+               "TAVOStressSegment": _report.StressSegment}
     pointer = str(ctypes.sizeof(ctypes.c_void_p))
     checked = collections.Counter()
     for kind, inner, value in re.findall(r"TAVO_LAYOUT_CHECK\((sizeof|offsetof)\(([^)]*)\) == ([^,]+),", text):

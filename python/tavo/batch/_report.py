@@ -51,8 +51,8 @@ class NoiseReport(ctypes.Structure):
 
 class StressReport(ctypes.Structure):
     _pack_ = 4
-    _fields_ = [("result", ctypes.c_int32), ("error", ctypes.c_char * 512), ("clean", AmplitudeReport),
-                ("frequency", ctypes.c_int32), ("framesWritten", ctypes.c_int32), ("outputFormat", ctypes.c_int32),
+    _fields_ = [("result", ctypes.c_int32), ("frequency", ctypes.c_int32), ("framesWritten", ctypes.c_int32),
+                ("outputFormat", ctypes.c_int32), ("error", ctypes.c_char * 512), ("clean", AmplitudeReport),
                 ("clipped", ctypes.c_int32 * MAX_SIGNALS), ("noiseCount", ctypes.c_int32),
                 ("segmentCount", ctypes.c_int32), ("noises", ctypes.POINTER(NoiseReport)),
                 ("segments", ctypes.POINTER(StressSegment))]
@@ -65,8 +65,12 @@ LAYOUT = {
     AmplitudeReport: (880, {"signalCount": 0, "method": 4, "annotations": 8, "otherCodes": 12, "signals": 16}),
     NoiseReport: (1184, {"amplitudes": 0, "scale": 880, "signalCount": 1168, "frequency": 1172, "frames": 1176,
                          "restarts": 1180}),
-    StressReport: (1560 + 2 * _POINTER, {"result": 0, "error": 4, "clean": 516, "frequency": 1396,
-                                         "framesWritten": 1400, "outputFormat": 1404, "clipped": 1408,
+    NoiseInput: (_POINTER + 8, {"path": 0, "snr": _POINTER}),
+    StressRequest: (3 * _POINTER + 4, {"cleanPath": 0, "outputPath": _POINTER, "noises": 2 * _POINTER,
+                                       "noiseCount": 3 * _POINTER}),
+    StressSegment: (12, {"start": 0, "end": 4, "noiseOn": 8}),
+    StressReport: (1560 + 2 * _POINTER, {"result": 0, "frequency": 4, "framesWritten": 8, "outputFormat": 12,
+                                         "error": 16, "clean": 528, "clipped": 1408,
                                          "noiseCount": 1552, "segmentCount": 1556, "noises": 1560,
                                          "segments": 1560 + _POINTER}),
 }

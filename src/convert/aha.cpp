@@ -5,13 +5,13 @@
 // input is read; the header file follows at the end, when the number of
 // frames is known. An invalid line, a sample that format 212 cannot hold,
 // or a failed read or write removes the signal file and writes no header.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "convert/aha.h"
-#include "record/files.h"
-#include "record/paths.h"
+#include "convert/conversion.h"
 #include "record/streams.h"
 #include "record/writer.h"
 #include "tavo.h"
@@ -117,50 +117,60 @@ std::string headerText(const std::string& name, int64_t frames, const int32_t in
     return text;
 }
 
-// Reads every line of the input into the signal file. False on an invalid
-// line, a sample out of range, a read error or a failed write.
-bool convertLines(std::FILE* input, Format212Writer& signal, int32_t initial[2]) {
+// Reads every line of the input into the signal file. False, the reason
+// set, on an invalid line, a sample out of range, a read error or a failed
+// write.
+bool convertLines(const std::string& inputPath, std::FILE* input, ConversionOutput& files,
+                  Format212Writer& signal, int32_t initial[2]) {
     std::string line;
     line.reserve(kLineMax);
-    while (readLine(input, line)) {
+    for (int64_t number = 1; readLine(input, line); ++number) {
         int64_t first = 0;
         int64_t second = 0;
-        if (!scanLine(line, first, second) || !fitsFormat212(first) || !fitsFormat212(second)) {
-            return false;
+        const std::string where = "line " + std::to_string(number);
+        if (!scanLine(line, first, second)) {
+            return refuse(inputPath, where + " is not two integers and a quoted label, such as 12,-7,\"N\"");
+        }
+        for (int64_t sample : {first, second}) {
+            if (!fitsFormat212(sample)) {
+                return refuse(inputPath, where + ": the sample " + std::to_string(sample) +
+                                             " is beyond format 212's range, -2048 to 2047");
+            }
         }
         // The header holds the frame count as a 32-bit number.
-        if (signal.frames() == INT32_MAX) return false;
+        if (signal.frames() == INT32_MAX) {
+            return refuse(inputPath, "holds more lines than a header can count (2147483647)");
+        }
         const int32_t frame[2] = {static_cast<int32_t>(first), static_cast<int32_t>(second)};
         if (signal.frames() == 0) {
             initial[0] = frame[0];
             initial[1] = frame[1];
         }
-        if (!signal.writeFrame(frame, 2)) return false;
+        if (!signal.writeFrame(frame, 2)) return files.signalWritten();
     }
-    return std::ferror(input) == 0;
+    return std::ferror(input) == 0 || refuseErrno(inputPath, "cannot be read", errno);
 }
 
 }  // namespace
 
 bool convertAha(const std::string& inputPath, const std::string& outputDirectory) {
-    if (!hasExtension(inputPath, ".txt")) return false;
-    InputStream input(openFile(inputPath, "r"));
+    const std::string name = recordNameOf(inputPath, ".txt");
+    if (name.empty()) return false;
+    InputStream input(openInput(inputPath, "r"));
     if (!input) return false;
-    const std::string name = recordNameFromPath(inputPath);
-    if (!isReadableName(name)) return false;
-    const std::string signalPath = pathInDirectory(outputDirectory, name, ".dat");
-    const std::string headerPath = pathInDirectory(outputDirectory, name, ".hea");
-    if (isSameFile(signalPath, inputPath) || isSameFile(headerPath, inputPath)) return false;
     // A header that cannot be created leaves the complete signal file, for a
     // host that writes the header itself; a failed write leaves nothing.
-    RecordOutput files(signalPath, headerPath, OnHeaderFailure::keepSignalIfNotCreated);
-    if (!files.createSignal()) return false;
+    ConversionOutput files(outputDirectory, name, OnHeaderFailure::keepSignalIfNotCreated);
+    if (!files.outputsAreNotTheInput(inputPath) || !files.createSignal()) return false;
 
     Format212Writer signal(files.signal());
     int32_t initial[2] = {0, 0};
-    bool converted = convertLines(input.get(), signal, initial);
+    errno = 0;
+    bool converted = convertLines(inputPath, input.get(), files, signal, initial);
     input.reset();
-    if (!converted || !signal.finish()) return false;
+    if (!converted) return false;
+    errno = 0;
+    if (!signal.finish()) return files.signalWritten();
     const std::string text = headerText(name, signal.frames(), initial);
     return files.createHeader() && files.complete(text);
 }

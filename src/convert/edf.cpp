@@ -7,6 +7,7 @@
 // and baseline. Headers that cannot be laid out in whole frames without
 // loss are refused before any output file is created.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,11 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/conversion.h"
 #include "convert/edf_header.h"
 #include "convert/edf.h"
-#include "record/files.h"
 #include "record/header.h"
-#include "record/paths.h"
 #include "record/streams.h"
 #include "record/writer.h"
 #include "tavo.h"
@@ -67,24 +67,44 @@ int32_t resolutionBits(int64_t range) {
     return bits;
 }
 
+// "signal N (LABEL)", N counted from 1 as EDF files are read.
+std::string signalName(const EdfHeaderImage& image, int32_t s) {
+    return "signal " + std::to_string(s + 1) + " (" +
+           edfFieldText(image, EdfSignalSlot::of(s, EdfSignalSlot::label)) + ")";
+}
+
+std::string fieldText(const EdfHeaderImage& image, int32_t s, EdfField field) {
+    return "'" + edfFieldText(image, EdfSignalSlot::of(s, field)) + "'";
+}
+
 // Gain, baseline, ADC zero and resolution from the EDF scaling of signal s.
-bool describeScaling(const EdfHeaderImage& image, int32_t s, SignalLine& line) {
+bool describeScaling(const std::string& inputPath, const EdfHeaderImage& image, int32_t s, SignalLine& line) {
     int64_t digitalMin = edfFieldInteger(image, EdfSignalSlot::of(s, EdfSignalSlot::digitalMinimum));
     int64_t digitalMax = edfFieldInteger(image, EdfSignalSlot::of(s, EdfSignalSlot::digitalMaximum));
     double physicalMin = edfFieldReal(image, EdfSignalSlot::of(s, EdfSignalSlot::physicalMinimum));
     double physicalMax = edfFieldReal(image, EdfSignalSlot::of(s, EdfSignalSlot::physicalMaximum));
+    const std::string signal = signalName(image, s);
     // Eight characters keep the digital values far inside 32 bits.
     if (digitalMax <= digitalMin || !fitsInt32(static_cast<double>(digitalMin)) ||
         !fitsInt32(static_cast<double>(digitalMax))) {
-        return false;
+        return refuse(inputPath, signal + ": the digital maximum " +
+                                     fieldText(image, s, EdfSignalSlot::digitalMaximum) +
+                                     " is not above the digital minimum " +
+                                     fieldText(image, s, EdfSignalSlot::digitalMinimum));
     }
     if (!std::isfinite(physicalMin) || !std::isfinite(physicalMax) || physicalMax == physicalMin) {
-        return false;
+        return refuse(inputPath, signal + ": the physical minimum " +
+                                     fieldText(image, s, EdfSignalSlot::physicalMinimum) + " and maximum " +
+                                     fieldText(image, s, EdfSignalSlot::physicalMaximum) +
+                                     " are not two different finite numbers");
     }
     double gain = static_cast<double>(digitalMax - digitalMin) / (physicalMax - physicalMin);
     double baseline = std::trunc((static_cast<double>(digitalMax) - gain * physicalMax) + 1);
     // The header reader takes a gain that is not a normal number for the default.
-    if (!std::isnormal(gain) || !fitsInt32(baseline)) return false;
+    if (!std::isnormal(gain) || !fitsInt32(baseline)) {
+        return refuse(inputPath, signal + ": its scaling gives " +
+                                     (std::isnormal(gain) ? "a baseline beyond 32 bits" : "a gain too small to write"));
+    }
     line.gain = gain;
     line.baseline = static_cast<int32_t>(baseline);
     line.adcZero = static_cast<int32_t>((digitalMax + digitalMin + 1) / 2);
@@ -92,26 +112,46 @@ bool describeScaling(const EdfHeaderImage& image, int32_t s, SignalLine& line) {
     return true;
 }
 
-// The frame frequency, cut to a whole number; none unless it is at least 1
-// and fits the header's 32-bit frequency.
-std::optional<int32_t> frameFrequencyOf(const EdfHeaderImage& image, double duration) {
-    if (!(duration > 0)) return std::nullopt;
+// The frame frequency, cut to a whole number; none, the reason set, unless
+// it is at least 1 and fits the header's 32-bit frequency.
+std::optional<int32_t> frameFrequencyOf(const std::string& inputPath, const EdfHeaderImage& image,
+                                        double duration) {
+    if (!(duration > 0)) {
+        refuse(inputPath, "the data record duration '" + edfFieldText(image, EdfFixedPart::dataRecordDuration) +
+                              "' is not a positive number of seconds");
+        return std::nullopt;
+    }
     for (int32_t s = 0; s < image.signalCount; ++s) {
         double frequency = edfSignalFrequency(image, s);
-        if (!std::isfinite(frequency) || !(frequency > 0)) return std::nullopt;
+        if (!std::isfinite(frequency) || !(frequency > 0)) {
+            refuse(inputPath, signalName(image, s) + ": " + fieldText(image, s, EdfSignalSlot::samplesPerRecord) +
+                                  " samples in a data record of '" +
+                                  edfFieldText(image, EdfFixedPart::dataRecordDuration) +
+                                  "' s give no sampling frequency");
+            return std::nullopt;
+        }
     }
     double frequency = std::trunc(edfFrameFrequency(image));
-    if (!(frequency >= 1) || !fitsInt32(frequency)) return std::nullopt;
+    if (!(frequency >= 1) || !fitsInt32(frequency)) {
+        refuse(inputPath, "the signals' rates share no frame frequency from 1 to 2147483647 Hz");
+        return std::nullopt;
+    }
     return static_cast<int32_t>(frequency);
 }
 
-// The record that the header describes, or none when its samples cannot
-// all be placed in whole frames, its scaling cannot be written, a header
-// cannot hold its signals or its data records do not fit in memory.
-std::optional<EdfRecordLayout> describeRecord(const EdfHeaderImage& image, const std::string& name) {
-    if (image.signalCount > kMaxSignals) return std::nullopt;
+// The record that the header describes, or none, the reason set, when its
+// samples cannot all be placed in whole frames, its scaling cannot be
+// written, a header cannot hold its signals or its data records do not fit
+// in memory.
+std::optional<EdfRecordLayout> describeRecord(const std::string& inputPath, const EdfHeaderImage& image,
+                                              const std::string& name) {
+    if (image.signalCount > kMaxSignals) {
+        refuse(inputPath, "has " + std::to_string(image.signalCount) + " signals; a record holds at most " +
+                              std::to_string(kMaxSignals));
+        return std::nullopt;
+    }
     const double duration = edfFieldReal(image, EdfFixedPart::dataRecordDuration);
-    std::optional<int32_t> frameFrequency = frameFrequencyOf(image, duration);
+    std::optional<int32_t> frameFrequency = frameFrequencyOf(inputPath, image, duration);
     if (!frameFrequency) return std::nullopt;
     EdfRecordLayout layout;
     layout.frameFrequency = *frameFrequency;
@@ -119,17 +159,24 @@ std::optional<EdfRecordLayout> describeRecord(const EdfHeaderImage& image, const
     for (int32_t s = 0; s < image.signalCount; ++s) {
         EdfSignalLayout& signal = layout.signals[static_cast<std::size_t>(s)];
         signal.samplesPerRecord = edfFieldInteger(image, EdfSignalSlot::of(s, EdfSignalSlot::samplesPerRecord));
-        if (signal.samplesPerRecord <= 0) return std::nullopt;
         double perFrame = std::floor(static_cast<double>(signal.samplesPerRecord) / duration /
                                      layout.frameFrequency + 0.5);
         // More samples per frame than per record cannot fill a frame.
-        if (!(perFrame >= 1) || perFrame > static_cast<double>(signal.samplesPerRecord)) return std::nullopt;
+        if (signal.samplesPerRecord <= 0 || !(perFrame >= 1) ||
+            perFrame > static_cast<double>(signal.samplesPerRecord)) {
+            refuse(inputPath, signalName(image, s) + ": its rate is not a whole multiple of the frame frequency " +
+                                  std::to_string(layout.frameFrequency) + " Hz");
+            return std::nullopt;
+        }
         signal.line.samplesPerFrame = static_cast<int32_t>(perFrame);
         if (s == 0) layout.framesPerRecord = signal.samplesPerRecord / signal.line.samplesPerFrame;
         if (layout.framesPerRecord * signal.line.samplesPerFrame != signal.samplesPerRecord) {
+            refuse(inputPath, signalName(image, s) + ": its " + std::to_string(signal.samplesPerRecord) +
+                                  " samples per data record do not fill the " +
+                                  std::to_string(layout.framesPerRecord) + " frames of a data record evenly");
             return std::nullopt;
         }
-        if (!describeScaling(image, s, signal.line)) return std::nullopt;
+        if (!describeScaling(inputPath, image, s, signal.line)) return std::nullopt;
         signal.blockOffset = layout.recordBytes;
         layout.recordBytes += signal.samplesPerRecord * static_cast<int64_t>(kSampleBytes);
         signal.line.fileName = name + ".dat";
@@ -143,7 +190,11 @@ std::optional<EdfRecordLayout> describeRecord(const EdfHeaderImage& image, const
                                     signal.line.units.find_first_of("()") != std::string::npos;
         signal.line.description = lineSafe(edfFieldText(image, EdfSignalSlot::of(s, EdfSignalSlot::label)), false);
     }
-    if (layout.recordBytes > kMaxRecordBytes) return std::nullopt;
+    if (layout.recordBytes > kMaxRecordBytes) {
+        refuse(inputPath, "its data records of " + std::to_string(layout.recordBytes) +
+                              " bytes are too large to be held in memory");
+        return std::nullopt;
+    }
     return layout;
 }
 
@@ -196,36 +247,46 @@ void interleave(const EdfRecordLayout& layout, const unsigned char* record, unsi
     }
 }
 
+// True at the end of the input; false, the reason set, on a read error.
+bool readToTheEnd(const std::string& inputPath, std::FILE* input) {
+    return std::ferror(input) == 0 || refuseErrno(inputPath, "cannot be read", errno);
+}
+
 // Data records of up to this size are converted in batches of about as
 // many bytes: one stream call to read a batch and one to write it, rather
 // than a pass through both streams' small buffers for every record.
 constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 
-// Counts the frames of one more data record; false when a header could no
-// longer declare them.
-bool countFrames(const EdfRecordLayout& layout, int64_t& frames) {
-    if (frames > INT32_MAX - layout.framesPerRecord) return false;
+// Counts the frames of one more data record; false, the reason set, when a
+// header could no longer declare them.
+bool countFrames(const std::string& inputPath, const EdfRecordLayout& layout, int64_t& frames) {
+    if (frames > INT32_MAX - layout.framesPerRecord) {
+        return refuse(inputPath, "holds more frames than a header can count (2147483647)");
+    }
     frames += layout.framesPerRecord;
     return true;
 }
 
 // Converts every whole data record; a record that the file holds only in
-// part is dropped. Counts the frames written. False on a read error, a
-// failed write, or more frames than a header can declare.
-bool convertRecords(std::FILE* input, const EdfRecordLayout& layout, OutputFile& signal, int64_t& frames) {
+// part is dropped. Counts the frames written. False, the reason set, on a
+// read error, a failed write, or more frames than a header can declare.
+bool convertRecords(const std::string& inputPath, std::FILE* input, const EdfRecordLayout& layout,
+                    ConversionOutput& files, int64_t& frames) {
+    OutputFile& signal = files.signal();
+    errno = 0;
     // describeRecord keeps the size within kMaxRecordBytes, which size_t holds.
     const std::size_t recordBytes = static_cast<std::size_t>(layout.recordBytes);
     std::vector<unsigned char> records;
     std::vector<unsigned char> interleaved;
     if (recordBytes > kBatchBytes) {
         while (readRecord(input, layout.recordBytes, records)) {
-            if (!countFrames(layout, frames)) return false;
+            if (!countFrames(inputPath, layout, frames)) return false;
             interleaved.resize(recordBytes);
             interleave(layout, records.data(), interleaved.data());
             signal.write(interleaved.data(), recordBytes);
-            if (!signal.good()) return false;
+            if (!signal.good()) return files.signalWritten();
         }
-        return std::ferror(input) == 0;
+        return readToTheEnd(inputPath, input);
     }
     records.resize(kBatchBytes / recordBytes * recordBytes);
     interleaved.resize(records.size());
@@ -233,12 +294,12 @@ bool convertRecords(std::FILE* input, const EdfRecordLayout& layout, OutputFile&
         std::size_t got = readBytes(records.data(), records.size(), input);
         std::size_t whole = got / recordBytes;
         for (std::size_t r = 0; r < whole; ++r) {
-            if (!countFrames(layout, frames)) return false;
+            if (!countFrames(inputPath, layout, frames)) return false;
             interleave(layout, records.data() + r * recordBytes, interleaved.data() + r * recordBytes);
         }
         signal.write(interleaved.data(), whole * recordBytes);
-        if (!signal.good()) return false;
-        if (got < records.size()) return std::ferror(input) == 0;
+        if (!signal.good()) return files.signalWritten();
+        if (got < records.size()) return readToTheEnd(inputPath, input);
     }
 }
 
@@ -252,26 +313,28 @@ std::string headerText(const EdfRecordLayout& layout, const std::string& name, i
 }  // namespace
 
 bool convertEdf(const std::string& inputPath, const std::string& outputDirectory) {
-    if (!hasExtension(inputPath, ".edf")) return false;
-    InputStream input(openFile(inputPath, "rb"));
+    const std::string name = recordNameOf(inputPath, ".edf");
+    if (name.empty()) return false;
+    InputStream input(openInput(inputPath, "rb"));
     if (!input) return false;
-    const std::string name = recordNameFromPath(inputPath);
-    if (!isReadableName(name)) return false;
-    std::optional<EdfHeaderImage> image = readEdfHeader(input.get());
-    if (!image) return false;
-    std::optional<EdfRecordLayout> layout = describeRecord(*image, name);
+    std::string problem;
+    errno = 0;
+    std::optional<EdfHeaderImage> image = readEdfHeader(input.get(), &problem);
+    if (!image) {
+        if (std::ferror(input.get())) return refuseErrno(inputPath, "cannot be read", errno);
+        return refuse(inputPath, problem);
+    }
+    std::optional<EdfRecordLayout> layout = describeRecord(inputPath, *image, name);
     if (!layout) return false;
 
-    const std::string signalPath = pathInDirectory(outputDirectory, name, ".dat");
-    const std::string headerPath = pathInDirectory(outputDirectory, name, ".hea");
-    if (isSameFile(signalPath, inputPath) || isSameFile(headerPath, inputPath)) return false;
+    ConversionOutput files(outputDirectory, name, OnHeaderFailure::keepSignalIfNotCreated);
+    if (!files.outputsAreNotTheInput(inputPath)) return false;
     // Both files are created before any data is read; a header that cannot
     // be created leaves the empty signal file, as it always has.
-    RecordOutput files(signalPath, headerPath, OnHeaderFailure::keepSignalIfNotCreated);
     if (!files.createSignal() || !files.createHeader()) return false;
     // The header text follows the data: it declares the frames actually written.
     int64_t frames = 0;
-    if (!convertRecords(input.get(), *layout, files.signal(), frames)) return false;
+    if (!convertRecords(inputPath, input.get(), *layout, files, frames)) return false;
     return files.complete(headerText(*layout, name, frames));
 }
 

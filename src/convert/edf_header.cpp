@@ -73,15 +73,30 @@ double commonFrequency(double f, double g) {
 
 }  // namespace
 
-std::optional<EdfHeaderImage> readEdfHeader(std::FILE* stream) {
+std::optional<EdfHeaderImage> readEdfHeader(std::FILE* stream, std::string* problem) {
+    auto refuse = [problem](const char* why) {
+        if (problem != nullptr) *problem = why;
+        return std::nullopt;
+    };
     char fixed[kEdfBlockSize] = {};
-    if (readBytes(fixed, sizeof fixed, stream) != sizeof fixed) return std::nullopt;
-    if (std::memcmp(fixed, kVersion, EdfFixedPart::version.width) != 0) return std::nullopt;
+    if (readBytes(fixed, sizeof fixed, stream) != sizeof fixed) {
+        return refuse("is not an EDF file: it ends inside the 256 bytes of the header's fixed part");
+    }
+    if (std::memcmp(fixed, kVersion, EdfFixedPart::version.width) != 0) {
+        return refuse("is not an EDF file: its version field is not \"0\"");
+    }
     char count[EdfFixedPart::edfSignalCount.width + 1] = {};
     std::memcpy(count, fixed + EdfFixedPart::edfSignalCount.offset, EdfFixedPart::edfSignalCount.width);
     // Four digits at the most: the image stays below 2.6 MB.
     long signals = std::strtol(count, nullptr, 10);
-    if (signals <= 0) return std::nullopt;
+    if (signals <= 0) {
+        if (problem != nullptr) {
+            std::string text(count);
+            text.erase(text.find_last_not_of(' ') + 1);
+            *problem = "its number of signals '" + text + "' is not a positive number";
+        }
+        return std::nullopt;
+    }
 
     EdfHeaderImage image;
     image.signalCount = static_cast<int32_t>(signals);
@@ -91,7 +106,9 @@ std::optional<EdfHeaderImage> readEdfHeader(std::FILE* stream) {
     for (EdfField field : EdfSignalSlot::fields) {
         for (int32_t s = 0; s < image.signalCount; ++s) {
             EdfField at = EdfSignalSlot::of(s, field);
-            if (readBytes(&image.bytes[at.offset], at.width, stream) != at.width) return std::nullopt;
+            if (readBytes(&image.bytes[at.offset], at.width, stream) != at.width) {
+                return refuse("ends inside the header's signal fields");
+            }
         }
     }
     for (EdfField field : EdfFixedPart::fields) trimField(image.bytes, field);

@@ -71,8 +71,9 @@ struct EdfHeaderImage {
 
 // Reads the header from a byte stream at the start of an EDF file, leaving
 // the stream at the first data record. None when the file is too short, is
-// not of version "0" or declares no signals (or fewer than none).
-std::optional<EdfHeaderImage> readEdfHeader(std::FILE* stream);
+// not of version "0" or declares no signals (or fewer than none); problem,
+// when given, then says which.
+std::optional<EdfHeaderImage> readEdfHeader(std::FILE* stream, std::string* problem = nullptr);
 
 // A field's bytes up to its width or its first zero byte.
 std::string edfFieldText(const EdfHeaderImage& image, std::size_t offset, std::size_t width);

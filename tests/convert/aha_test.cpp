@@ -169,22 +169,26 @@ TEST(AhaConversion, EmptyInputIsAnEmptyRecord) {
 }
 
 // A bad line anywhere removes the signal file and writes no header; an
-// older header of the same record stays as it was.
+// older header of the same record stays as it was. The reason names the line.
 TEST(AhaConversion, BadLinesLeaveNoRecord) {
     std::string good;
     for (int i = 0; i < 500; ++i) good += std::to_string(i % 100) + "," + std::to_string(-i % 50) + ",\"N\"\n";
     Bytes garbage;
     for (int i = 0; i < 3000; ++i) garbage.push_back(static_cast<uint8_t>((i * 7919 + 13) >> 2));
-    const std::string inputs[] = {
-        good + "1,2\n" + good,
-        good + "4000,0,\"N\n",
-        good + std::string(garbage.begin(), garbage.end()),
-        std::string(garbage.begin(), garbage.end()),
+    const std::pair<std::string, std::string> inputs[] = {
+        {good + "1,2\n" + good, "line 501 is not two integers and a quoted label, such as 12,-7,\"N\""},
+        {good + "4000,0,\"N\n", "line 501: the sample 4000 is beyond format 212's range, -2048 to 2047"},
+        {good + "0,-2049,\"N\n", "line 501: the sample -2049 is beyond format 212's range, -2048 to 2047"},
+        {good + std::string(garbage.begin(), garbage.end()),
+         "line 501 is not two integers and a quoted label, such as 12,-7,\"N\""},
+        {std::string(garbage.begin(), garbage.end()),
+         "line 1 is not two integers and a quoted label, such as 12,-7,\"N\""},
     };
-    for (const std::string& input : inputs) {
+    for (const auto& [input, reason] : inputs) {
         TempDir in, out;
         test::writeTextMode(out.file("rec.hea"), "older header\n");
         EXPECT_EQ(convert(in, out, input), 0);
+        EXPECT_EQ(std::string(TAVOLastError()), in.file("rec.txt") + ": " + reason);
         test::OutputFiles files = test::outputFiles(out, "rec");
         EXPECT_FALSE(files.hasSignal);
         EXPECT_EQ(files.header, "older header\n");

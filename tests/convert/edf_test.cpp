@@ -277,57 +277,79 @@ TEST(EdfConversion, AtMost36Signals) {
 }
 
 // Headers whose samples cannot be laid out in whole frames, or whose
+// scaling cannot be written, are refused before any file is created, with
+// the reason.
 // scaling cannot be written, are refused before any file is created.
 TEST(EdfConversion, RefusedHeadersCreateNoFiles) {
     struct Case {
         const char* what;
         void (*change)(EdfFields&);
+        const char* reason;  // after "PATH: "
     };
     const Case cases[] = {
-        {"another format's version", [](EdfFields& e) { e.version = "1"; }},
-        {"no signals", [](EdfFields& e) { e.signalCount = "0"; }},
-        {"a negative signal count", [](EdfFields& e) { e.signalCount = "-2"; }},
-        {"record duration 0", [](EdfFields& e) { e.dataRecordDuration = "0"; }},
-        {"record duration negative", [](EdfFields& e) { e.dataRecordDuration = "-1"; }},
-        {"record duration not a number", [](EdfFields& e) { e.dataRecordDuration = "nan"; }},
-        {"record duration not numeric", [](EdfFields& e) { e.dataRecordDuration = "one"; }},
-        {"a frequency that is not finite", [](EdfFields& e) { e.dataRecordDuration = "1e-310"; }},
-        {"no samples in signal 1", [](EdfFields& e) { e.signals[1].samplesPerRecord = "0"; }},
-        {"negative samples in signal 0", [](EdfFields& e) { e.signals[0].samplesPerRecord = "-250"; }},
+        {"another format's version", [](EdfFields& e) { e.version = "1"; },
+         "is not an EDF file: its version field is not \"0\""},
+        {"no signals", [](EdfFields& e) { e.signalCount = "0"; }, "its number of signals '0' is not a positive number"},
+        {"a negative signal count", [](EdfFields& e) { e.signalCount = "-2"; },
+         "its number of signals '-2' is not a positive number"},
+        {"record duration 0", [](EdfFields& e) { e.dataRecordDuration = "0"; },
+         "the data record duration '0' is not a positive number of seconds"},
+        {"record duration negative", [](EdfFields& e) { e.dataRecordDuration = "-1"; },
+         "the data record duration '-1' is not a positive number of seconds"},
+        {"record duration not a number", [](EdfFields& e) { e.dataRecordDuration = "nan"; },
+         "the data record duration 'nan' is not a positive number of seconds"},
+        {"record duration not numeric", [](EdfFields& e) { e.dataRecordDuration = "one"; },
+         "the data record duration 'one' is not a positive number of seconds"},
+        {"a frequency that is not finite", [](EdfFields& e) { e.dataRecordDuration = "1e-310"; },
+         "signal 1 (a): '250' samples in a data record of '1e-310' s give no sampling frequency"},
+        {"no samples in signal 1", [](EdfFields& e) { e.signals[1].samplesPerRecord = "0"; },
+         "signal 2 (b): '0' samples in a data record of '1' s give no sampling frequency"},
+        {"negative samples in signal 0", [](EdfFields& e) { e.signals[0].samplesPerRecord = "-250"; },
+         "signal 1 (a): '-250' samples in a data record of '1' s give no sampling frequency"},
         {"a frame frequency below 1",
          [](EdfFields& e) {
              e.dataRecordDuration = "4";
              e.signals[0].samplesPerRecord = e.signals[1].samplesPerRecord = "3";
-         }},
+         },
+         "the signals' rates share no frame frequency from 1 to 2147483647 Hz"},
         {"a frame frequency beyond 32 bits",
          [](EdfFields& e) {
              e.dataRecordDuration = "0.0001";
              e.signals[0].samplesPerRecord = e.signals[1].samplesPerRecord = "9999999";
-         }},
+         },
+         "the signals' rates share no frame frequency from 1 to 2147483647 Hz"},
         {"rates not in whole frames",
          [](EdfFields& e) {
              e.dataRecordDuration = "10";
              e.signals[0].samplesPerRecord = "10000";
              e.signals[1].samplesPerRecord = "9999";
-         }},
+         },
+         "signal 2 (b): its 9999 samples per data record do not fill the 10000 frames of a data record evenly"},
         {"physical maximum equal to minimum",
-         [](EdfFields& e) { e.signals[1].physicalMaximum = e.signals[1].physicalMinimum; }},
-        {"physical maximum not finite", [](EdfFields& e) { e.signals[0].physicalMaximum = "inf"; }},
-        {"physical minimum not a number", [](EdfFields& e) { e.signals[0].physicalMinimum = "nan"; }},
-        {"digital maximum equal to minimum", [](EdfFields& e) { e.signals[1].digitalMaximum = "-32768"; }},
-        {"digital maximum below minimum", [](EdfFields& e) { e.signals[0].digitalMaximum = "-32769"; }},
+         [](EdfFields& e) { e.signals[1].physicalMaximum = e.signals[1].physicalMinimum; },
+         "signal 2 (b): the physical minimum '-5' and maximum '-5' are not two different finite numbers"},
+        {"physical maximum not finite", [](EdfFields& e) { e.signals[0].physicalMaximum = "inf"; },
+         "signal 1 (a): the physical minimum '-5' and maximum 'inf' are not two different finite numbers"},
+        {"physical minimum not a number", [](EdfFields& e) { e.signals[0].physicalMinimum = "nan"; },
+         "signal 1 (a): the physical minimum 'nan' and maximum '5' are not two different finite numbers"},
+        {"digital maximum equal to minimum", [](EdfFields& e) { e.signals[1].digitalMaximum = "-32768"; },
+         "signal 2 (b): the digital maximum '-32768' is not above the digital minimum '-32768'"},
+        {"digital maximum below minimum", [](EdfFields& e) { e.signals[0].digitalMaximum = "-32769"; },
+         "signal 1 (a): the digital maximum '-32769' is not above the digital minimum '-32768'"},
         {"a gain too small to be a normal number",
          [](EdfFields& e) {
              e.signals[0].digitalMinimum = "-1";
              e.signals[0].digitalMaximum = "0";
              e.signals[0].physicalMinimum = "-5e307";
              e.signals[0].physicalMaximum = "5e307";
-         }},
+         },
+         "signal 1 (a): its scaling gives a gain too small to write"},
         {"a baseline beyond 32 bits",
          [](EdfFields& e) {
              e.signals[0].physicalMinimum = "1000000";
              e.signals[0].physicalMaximum = "1000001";
-         }},
+         },
+         "signal 1 (a): its scaling gives a baseline beyond 32 bits"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -341,6 +363,7 @@ TEST(EdfConversion, RefusedHeadersCreateNoFiles) {
         TempDir in, out;
         EXPECT_EQ(convert(in, out, file), 0);
         EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+        EXPECT_EQ(std::string(TAVOLastError()), in.file("rec.edf") + ": " + c.reason);
     }
 }
 
@@ -348,7 +371,9 @@ TEST(EdfConversion, RefusedHeadersCreateNoFiles) {
 // rules say, never a crash, a hang or an allocation beyond the file.
 TEST(EdfConversion, BadInputFailsOrConvertsWhatIsThere) {
     TempDir in, out;
+    auto reason = [&] { return std::string(TAVOLastError()).substr(in.file("rec.edf").size()); };
     EXPECT_EQ(convert(in, out, {}), 0);
+    EXPECT_EQ(reason(), ": is not an EDF file: it ends inside the 256 bytes of the header's fixed part");
     EXPECT_EQ(convert(in, out, Bytes(255, '0')), 0);
     Bytes garbage;
     for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<uint8_t>((i * 7919) >> 3));
@@ -358,6 +383,7 @@ TEST(EdfConversion, BadInputFailsOrConvertsWhatIsThere) {
     Bytes cut = test::edfHeaderBytes(edf);
     cut.resize(cut.size() - 1);
     EXPECT_EQ(convert(in, out, cut), 0);
+    EXPECT_EQ(reason(), ": ends inside the header's signal fields");
     // A header that cannot be read leaves no file behind.
     EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 }

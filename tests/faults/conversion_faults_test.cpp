@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "faults/faults.h"
 #include "support/edf_files.h"
@@ -103,9 +104,37 @@ protected:
     std::map<std::string, Bytes> before_;
 };
 
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+// The file that each fault makes the conversion fail at, in the test's
+// directory, and what the reason says of it.
+std::pair<std::string, std::string> reasonOf(const std::string& fault, const std::string& input) {
+    static const std::map<std::string, std::pair<std::string, std::string>> reasons = {
+        {"SignalFileOnFullDevice", {"out/rec.dat", "cannot be written: No space left on device"}},
+        {"HeaderFileOnFullDevice", {"out/rec.hea", "cannot be written: No space left on device"}},
+        {"OutputDirectoryMissing", {"out/rec.dat", "cannot be created: No such file or directory"}},
+        {"OutputDirectoryReadOnly", {"out/rec.dat", "cannot be created: Permission denied"}},
+        {"InputMissing", {"in/" + input, "cannot be opened: No such file or directory"}},
+        {"InputUnreadable", {"in/" + input, "cannot be opened: Permission denied"}},
+        {"InputIsADirectory", {"in/" + input, "cannot be read: Is a directory"}},
+        {"SignalFileIsTheInput", {"out/rec.dat", "is the input file; writing it would destroy it"}},
+        {"HeaderFileIsTheInput", {"out/rec.hea", "is the input file; writing it would destroy it"}},
+    };
+    return reasons.at(fault);
+}
+
+// Each fault fails the conversion with a reason that names the file and the problem.
 TEST_P(ConversionFault, ReportsFailure) {
     test::PermissionsBind bind;
     EXPECT_EQ(conversion().convert(input().c_str(), dir_.file("out").c_str()), 0);
+    auto [file, problem] = reasonOf(fault().name, conversion().input);
+    // Inputs are named as given; outputs as the library joins them to the directory.
+    const std::string path = file.rfind("in/", 0) == 0 ? input() : dir_.file("out") + kSeparator + file.substr(4);
+    EXPECT_EQ(std::string(TAVOLastError()), path + ": " + problem);
 }
 
 
@@ -117,6 +146,38 @@ INSTANTIATE_TEST_SUITE_P(Aha, ConversionFault,
                          testing::Combine(testing::Values(kAha), testing::ValuesIn(faultsOf(kAha.input))), faultName);
 INSTANTIATE_TEST_SUITE_P(Edf, ConversionFault,
                          testing::Combine(testing::Values(kEdf), testing::ValuesIn(faultsOf(kEdf.input))), faultName);
+
+// Refusals of the arguments and of the input's name, with their reasons;
+// nothing is created.
+TEST(ConversionFault, RefusedArgumentsAndNames) {
+    for (const Conversion& conversion : {kAha, kEdf}) {
+        SCOPED_TRACE(conversion.name);
+        TempDir dir;
+        const std::string extension = std::string(conversion.input).substr(3);
+        const std::string out = dir.file("out");
+        std::filesystem::create_directory(out);
+        auto reason = [&](const char* input, const char* output) {
+            EXPECT_EQ(conversion.convert(input, output), 0);
+            return std::string(TAVOLastError());
+        };
+        EXPECT_EQ(reason(nullptr, out.c_str()), "the input path is null");
+        const std::string input = dir.file(conversion.input);
+        conversion.write(input);
+        EXPECT_EQ(reason(input.c_str(), nullptr), input + ": the output directory is null");
+        std::string upper = dir.file("rec" + std::string(extension == ".txt" ? ".TXT" : ".EDF"));
+        EXPECT_EQ(reason(upper.c_str(), out.c_str()),
+                  upper + ": the file name does not end in " + extension + " (case matters)");
+        std::string blank = dir.file("a b" + extension);
+        conversion.write(blank);
+        EXPECT_EQ(reason(blank.c_str(), out.c_str()),
+                  blank + ": gives the record name 'a b', which a header cannot hold (it must not be empty, hold a "
+                          "blank or begin with '#')");
+        EXPECT_TRUE(test::entries(out).empty());
+        // A success clears the reason.
+        EXPECT_EQ(conversion.convert(input.c_str(), out.c_str()), 1);
+        EXPECT_STREQ(TAVOLastError(), "");
+    }
+}
 
 // Without a fault both conversions succeed, so the failures above come
 // from the faults.

@@ -31,6 +31,8 @@ constexpr std::size_t kSampleBytes = 2;
 // A data record is held whole and rearranged into a buffer of its size:
 // both must fit in the address space together, where size_t may be 32 bits.
 constexpr int64_t kMaxRecordBytes = std::numeric_limits<std::ptrdiff_t>::max() / 2;
+// What a half-way baseline may fall short of a half by rounding alone.
+constexpr double kHalfAllowance = 1e-6;
 // The first piece of a data record read in one go; later pieces double.
 constexpr std::size_t kFirstPiece = std::size_t{1} << 16;
 
@@ -99,7 +101,15 @@ bool describeScaling(const std::string& inputPath, const EdfHeaderImage& image, 
                                      " are not two different finite numbers");
     }
     double gain = static_cast<double>(digitalMax - digitalMin) / (physicalMax - physicalMin);
-    double baseline = std::trunc((static_cast<double>(digitalMax) - gain * physicalMax) + 1);
+    // The digital value of physical 0, digital max - gain x physical max, in
+    // the form that gives exactly 0 or a half for the usual ranges (where
+    // the physical limits are not exact in binary), taken to the nearest
+    // whole number, halves upward: read back, every value is then within
+    // half a step of EDF's own scaling. The allowance keeps a half that
+    // rounding left a hair below one a half.
+    double offset = (static_cast<double>(digitalMin) * physicalMax - static_cast<double>(digitalMax) * physicalMin) /
+                    (physicalMax - physicalMin);
+    double baseline = std::floor(offset + 0.5 + kHalfAllowance);
     // The header reader takes a gain that is not a normal number for the default.
     if (!std::isnormal(gain) || !fitsInt32(baseline)) {
         return refuse(inputPath, signal + ": its scaling gives " +

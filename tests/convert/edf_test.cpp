@@ -1,6 +1,7 @@
 // EDF conversion: header text, frames, refusals, bad input and failed output.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,8 +70,8 @@ TEST(EdfConversion, MixedRatesBecomeFramesWithMultipliers) {
     test::OutputFiles files = test::outputFiles(out, "rec");
     EXPECT_EQ(files.header,
               "rec 2 25 75\n"
-              "rec.dat 16 100(1)/mV 9 500 0 0 0 Resp\n"
-              "rec.dat 16x10 1(1)/uV 11 0 0 0 0 ECG\n");
+              "rec.dat 16 100(0)/mV 9 500 0 0 0 Resp\n"
+              "rec.dat 16x10 1/uV 11 0 0 0 0 ECG\n");
     Bytes expected;
     for (const auto& record : records) {
         for (int k = 0; k < 25; ++k) {
@@ -87,13 +88,10 @@ TEST(EdfConversion, MixedRatesBecomeFramesWithMultipliers) {
     for (int r = 0; r < 3; ++r) {
         for (int k = 0; k < 25; ++k) {
             const double* frame = &values[2 * (25 * r + k)];
-            // EDF's own scaling gives sample / 100; the baseline of 1 puts the
-            // record one ADC step below it.
-            double resp = records[r][0][k];
-            EXPECT_DOUBLE_EQ(frame[0], (resp - 1) / 100);
-            EXPECT_NEAR(frame[0], resp / 100, 0.01 + 1e-12);
+            // EDF's own scaling gives sample / 100, and so does the record.
+            EXPECT_DOUBLE_EQ(frame[0], records[r][0][k] / 100.0);
             double sum = 0;
-            for (int j = 0; j < 10; ++j) sum += records[r][1][10 * k + j] - 1;
+            for (int j = 0; j < 10; ++j) sum += records[r][1][10 * k + j];
             EXPECT_NEAR(frame[1], sum / 10, 1e-9);
         }
     }
@@ -155,26 +153,49 @@ TEST(EdfConversion, ScalingBecomesGainBaselineAndResolution) {
         int32_t adcZero;
     };
     const Case cases[] = {
-        {"-32768", "32767", "-3276.8", "3276.7", "16 10(1)/mV 15 0 0 0 0 x", 10, 1, 0},
+        {"-32768", "32767", "-3276.8", "3276.7", "16 10/mV 15 0 0 0 0 x", 10, 0, 0},
+        // digital max - gain x physical max is -0.5 (in binary a hair off it): halves go up, to 0
         {"-32768", "32767", "-3276.8", "3276.8", "16 9.99984741211/mV 15 0 0 0 0 x", 9.99984741211, 0, 0},
-        {"0", "4095", "0", "4095", "16 1(1)/mV 11 2048 0 0 0 x", 1, 1, 2048},
-        {"0", "1000", "0", "10", "16 100(1)/mV 9 500 0 0 0 x", 100, 1, 500},
-        {"-100", "100", "1", "-1", "16 -100(1)/mV 7 0 0 0 0 x", -100, 1, 0},  // inverted polarity
-        {"-1", "0", "0", "1", "16 1/mV 0 0 0 0 0 x", 1, 0, 0},  // a range of 1: no bits
+        {"-32768", "32767", "-100", "100", "16 327.675/mV 15 0 0 0 0 x", 327.675, 0, 0},
+        {"0", "4095", "0", "4095", "16 1(0)/mV 11 2048 0 0 0 x", 1, 0, 2048},
+        {"0", "1000", "0", "10", "16 100(0)/mV 9 500 0 0 0 x", 100, 0, 500},
+        {"0", "100", "0", "100", "16 1(0)/mV 6 50 0 0 0 x", 1, 0, 50},  // a temperature in whole degrees
+        {"-100", "100", "1", "-1", "16 -100/mV 7 0 0 0 0 x", -100, 0, 0},  // inverted polarity
+        {"-1", "0", "0", "1", "16 1(-1)/mV 0 0 0 0 0 x", 1, -1, 0},        // a range of 1: no bits
+        {"10", "15", "1.5", "2.5", "16 5(3)/mV 2 13 0 0 0 x", 5, 3, 13},      // 2.5 up to 3
+        {"-15", "-10", "-2.5", "-1.5", "16 5(-2)/mV 2 -12 0 0 0 x", 5, -2, -12},  // -2.5 up to -2
+        {"-2048", "2047", "-3.7", "8.11", "16 346.740050804(-765)/mV 11 0 0 0 0 x", 346.740050804, -765, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
         EdfFields edf;
         edf.signals = {edfSignal("x", "1", c.digitalMin, c.digitalMax, c.physicalMin, c.physicalMax, "mV")};
+        const int32_t digitalMin = std::stoi(c.digitalMin);
+        const int32_t digitalMax = std::stoi(c.digitalMax);
+        const std::vector<int32_t> samples = {digitalMin, digitalMax, (digitalMin + digitalMax) / 2, digitalMin + 1};
+        std::vector<std::vector<std::vector<int32_t>>> records;
+        for (int32_t sample : samples) records.push_back({{sample}});
         TempDir in, out;
-        ASSERT_EQ(convert(in, out, edfFile(edf, {{{0}}})), 1);
+        ASSERT_EQ(convert(in, out, edfFile(edf, records)), 1);
         std::string header = test::outputFiles(out, "rec").header;
-        EXPECT_EQ(header, std::string("rec 1 1 1\nrec.dat ") + c.written + "\n");
+        EXPECT_EQ(header, std::string("rec 1 1 4\nrec.dat ") + c.written + "\n");
         test::HeaderPtr read = test::openRecord(out, "rec");
         ASSERT_TRUE(read);
         EXPECT_DOUBLE_EQ(read->signals[0].gain, c.gain);
         EXPECT_EQ(read->signals[0].baseline, c.baseline);
         EXPECT_EQ(read->signals[0].adcZero, c.adcZero);
+        // Read back, every value is within half a step of EDF's own scaling
+        // (and what the gain's 12 digits add, a millionth of a step here).
+        const double physicalMin = std::stod(c.physicalMin);
+        const double physicalMax = std::stod(c.physicalMax);
+        const double halfStep = 0.5 * std::fabs(physicalMax - physicalMin) / (digitalMax - digitalMin);
+        std::vector<double> values = test::readAllFrames(read.get());
+        ASSERT_EQ(values.size(), samples.size());
+        for (std::size_t k = 0; k < samples.size(); ++k) {
+            double scaled =
+                physicalMin + (samples[k] - digitalMin) * (physicalMax - physicalMin) / (digitalMax - digitalMin);
+            EXPECT_LE(std::fabs(values[k] - scaled), halfStep * (1 + 1e-6)) << "sample " << samples[k];
+        }
     }
 }
 
@@ -193,7 +214,7 @@ TEST(EdfConversion, NumbersReadAndWrittenTheSameInAnyLocale) {
     EXPECT_EQ(test::outputFiles(out, "rec").header,
               "rec 2 128 64\n"
               "rec.dat 16 9.99984741211/mV 15 0 0 0 0 a\n"
-              "rec.dat 16 1000(501)/mV 9 500 0 0 0 b\n");
+              "rec.dat 16 1000/mV 9 500 0 0 0 b\n");
 }
 
 // Units and labels never break a signal line: white space inside the units
@@ -208,10 +229,10 @@ TEST(EdfConversion, LabelsAndUnitsStayInsideTheirFields) {
     ASSERT_EQ(convert(in, out, edfFile(edf, {{{1}, {2}, {3}, {4}}})), 1);
     EXPECT_EQ(test::outputFiles(out, "rec").header,
               "rec 4 1 1\n"
-              "rec.dat 16 1(1)/m_V 1 0 0 0 0 ECG lead II\n"
-              "rec.dat 16 1(1)/ 1 0 0 0 0 \n"
-              "rec.dat 16 1(1)/_uV_ 1 0 0 0 0 a_b_c\n"
-              "rec.dat 16 1(1)/_mV 1 0 0 0 0   padded\n");
+              "rec.dat 16 1/m_V 1 0 0 0 0 ECG lead II\n"
+              "rec.dat 16 1/ 1 0 0 0 0 \n"
+              "rec.dat 16 1/_uV_ 1 0 0 0 0 a_b_c\n"
+              "rec.dat 16 1/_mV 1 0 0 0 0   padded\n");
     test::HeaderPtr header = test::openRecord(out, "rec");
     ASSERT_TRUE(header);
     ASSERT_EQ(header->signalCount, 4);
@@ -223,7 +244,7 @@ TEST(EdfConversion, LabelsAndUnitsStayInsideTheirFields) {
     EXPECT_EQ(header->signals[3].adcResolution, 1);
     EXPECT_STREQ(header->signals[3].description, "  padded");
     std::vector<double> values = test::readAllFrames(header.get());
-    EXPECT_EQ(values, (std::vector<double>{0, 1, 2, 3}));
+    EXPECT_EQ(values, (std::vector<double>{1, 2, 3, 4}));
 }
 
 // Units that hold a bracket end up in the gain token, where the reader takes
@@ -238,12 +259,12 @@ TEST(EdfConversion, UnitsWithBracketsKeepTheBaseline) {
     EXPECT_EQ(test::outputFiles(out, "rec").header,
               "rec 2 1 1\n"
               "rec.dat 16 10(500)/(V) 9 500 0 0 0 ECG\n"
-              "rec.dat 16 100(1)/m)V( 9 500 0 0 0 Resp\n");
+              "rec.dat 16 100(0)/m)V( 9 500 0 0 0 Resp\n");
     test::HeaderPtr header = test::openRecord(out, "rec");
     ASSERT_TRUE(header);
     EXPECT_EQ(header->signals[0].baseline, 500);
-    EXPECT_EQ(header->signals[1].baseline, 1);
-    EXPECT_EQ(test::readAllFrames(header.get()), (std::vector<double>{10.0, 2.49}));
+    EXPECT_EQ(header->signals[1].baseline, 0);
+    EXPECT_EQ(test::readAllFrames(header.get()), (std::vector<double>{10.0, 2.5}));
 }
 
 // A header holds 36 signals at the most: 36 convert and read back; 37 are
@@ -258,7 +279,7 @@ TEST(EdfConversion, AtMost36Signals) {
         for (int r = 0; r < 3; ++r) {
             for (int i = 0; i < signals; ++i) {
                 records[r].push_back({100 * r + i});
-                expected.push_back(100 * r + i - 1);  // gain 1, baseline 1
+                expected.push_back(100 * r + i);  // gain 1, baseline 0
             }
         }
         TempDir in, out;

@@ -1,8 +1,8 @@
 // Conversions of EDF files that EDFlib, an independent EDF library, wrote.
 // Read back through the boundary, every frame holds the physical values
 // that EDFlib reads from the same file (the mean of a signal's samples in
-// the frame), within one ADC step: the converted baseline sits one step
-// above EDF's own offset.
+// the frame), within half an ADC step: the converted baseline is EDF's own
+// offset taken to the nearest whole number.
 //
 // EDFlib writes EDF+ only, with an "EDF Annotations" signal last, which
 // the conversion keeps as an ordinary signal. The plain EDF of archives is
@@ -68,7 +68,7 @@ void expectSameAsEdflib(const TempDir& out, const std::string& path,
         for (std::size_t k = 0; k < frames; ++k) {
             double sum = 0;
             for (int j = 0; j < signalSpec.samplesPerFrame; ++j) sum += edflib[s][k * signalSpec.samplesPerFrame + j];
-            ASSERT_NEAR(values[k * n + s], sum / signalSpec.samplesPerFrame, step * (1 + 1e-6))
+            ASSERT_NEAR(values[k * n + s], sum / signalSpec.samplesPerFrame, 0.5 * step * (1 + 1e-6))
                 << "signal " << s << ", frame " << k;
         }
     }

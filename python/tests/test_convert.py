@@ -60,7 +60,7 @@ EDF = records.edf_bytes(edf_signals(4), 4)
 
 @pytest.mark.parametrize("convert, name, content, error, message", [
     (tavo.convert_aha, "rec.TXT", "1,2,\"N\"\n", tavo.ConversionFailed, "must end in .txt"),
-    (tavo.convert_aha, "rec.txt", "1,2\n", tavo.ConversionFailed, r"TAVOConvertAHA gave 0\): not a valid AHA"),
+    (tavo.convert_aha, "rec.txt", "1,2\n", tavo.ConversionFailed, "line 1 is not two integers and a quoted label"),
     (tavo.convert_aha, "rec.txt", None, tavo.RecordNotFound, "rec.txt: no such file"),
     (tavo.convert_aha, "rec.txt", DIRECTORY, tavo.ConversionFailed, "rec.txt: is a directory, not an AHA text file"),
     (tavo.convert_aha, "rec.txt", "", tavo.ConversionFailed, "the file is empty, so there is no record to write"),
@@ -73,7 +73,7 @@ EDF = records.edf_bytes(edf_signals(4), 4)
     (tavo.convert_edf, "rec.edf", records.edf_bytes(edf_signals(0), 0), tavo.ConversionFailed,
      "holds no data records, so there is no record to write"),
     (tavo.convert_edf, "rec.EDF", "0", tavo.ConversionFailed, "must end in .edf"),
-    (tavo.convert_edf, "rec.edf", "1" * 300, tavo.ConversionFailed, r"TAVOConvertEDF gave 0\): not a valid EDF"),
+    (tavo.convert_edf, "rec.edf", "1" * 300, tavo.ConversionFailed, "is not an EDF file: its version field is not"),
     (tavo.convert_edf, ".edf", "0", tavo.ConversionFailed, "record name ''"),
     (tavo.convert_aha, "#rec.txt", "1,2,\"N\"\n", tavo.ConversionFailed, "begin with '#'"),
     (tavo.convert_aha, "a rec.txt", "1,2,\"N\"\n", tavo.ConversionFailed, "record name 'a rec'"),

@@ -20,7 +20,7 @@ const COLORS = {
   paper: "#fffaf7", small: "#f7d9d5", large: "#e9a39b", axis: "#333",
   curves: ["#16244d", "#0b5c3a"], marker: "rgba(70,70,70,0.55)", markerOther: "#c0392b",
   shade: "rgba(245,145,30,0.20)", shadeText: "#b45f06", band: "#f0f0ec", label: "rgba(255,255,255,0.85)",
-  density: "#8a97a6",
+  density: "#8a97a6", clip: "#d0021b", afterEnd: "rgba(120,120,120,0.35)",
 };
 
 // Annotation codes as the letters a reader knows, and what they mean.
@@ -63,7 +63,7 @@ const view = {
   listFrom: 0,      // and the times they cover
   listTo: 0,
   listShown: null,  // the list's first annotation in the view, when last brought into sight
-  drawn: { lanes: [], markers: [], shaded: [], density: [] },
+  drawn: { lanes: [], markers: [], shaded: [], density: [], clipped: [], end: null },
 };
 
 // ---- Text -----------------------------------------------------------------
@@ -131,18 +131,25 @@ function xOf(t) { return (t - view.t0) * pxPerSec(); }
 function pxPerMv() { return MM_PER_MV * PX_PER_MM * view.gain; }
 function paperSpan() { return view.width / (PAPER_SPEED * PX_PER_MM); }
 
+// The longest span: the whole record, or the screen at paper speed when
+// the record is shorter than that (it then ends before the screen does).
+function maxSpan() { return Math.max(duration(), paperSpan()); }
+
 function clampView() {
-  view.span = Math.min(Math.max(view.span, minSpan()), duration());
-  view.t0 = Math.min(Math.max(view.t0, 0), duration() - view.span);
+  view.span = Math.min(Math.max(view.span, minSpan()), maxSpan());
+  view.t0 = Math.min(Math.max(view.t0, 0), Math.max(0, duration() - view.span));
 }
 
-// Robust low and high values of a signal from the overview: the extremes
-// that a few stray buckets reach are left out.
-function typicalRange(overview, signal) {
-  if (!overview || overview.count === 0) return null;
-  const low = [...overview.signals[signal].low].sort((a, b) => a - b);
-  const high = [...overview.signals[signal].high].sort((a, b) => a - b);
-  return [low[Math.floor(0.02 * (low.length - 1))], high[Math.ceil(0.98 * (high.length - 1))]];
+// A signal's ordinary range, from its minimum and maximum in each second
+// at a few places in the record: the lowest value that three seconds in
+// four reach down to and the highest that three in four reach up to, so
+// that stray spikes, however often they come, do not widen the lane.
+function typicalRange(typical, signal) {
+  if (!typical) return null;
+  const low = typical[signal].low.filter(Number.isFinite).sort((a, b) => a - b);
+  const high = typical[signal].high.filter(Number.isFinite).sort((a, b) => a - b);
+  if (low.length === 0 || high.length === 0) return null;
+  return [low[Math.floor(0.75 * (low.length - 1))], high[Math.ceil(0.25 * (high.length - 1))]];
 }
 
 // Lanes: one per signal, on one mV scale for every lead; other units get a
@@ -153,19 +160,21 @@ function layout() {
     record.bandTop = y;
     y += BAND_H;
     record.lanes = record.header.signals.map((signal, index) => {
-      const range = typicalRange(record.overview, index);
+      const range = typicalRange(record.typical, index);
       const lane = { record: record.header.id, signal: index, label: signal.label, units: signal.units, top: y };
       if (signal.units === "mV") {
         const [low, high] = range || [-1, 1];
-        let bottom = Math.floor((low - 0.2) / LARGE_MV) * LARGE_MV;
-        let top = Math.ceil((high + 0.2) / LARGE_MV) * LARGE_MV;
+        // Room above and below for the beats taller or deeper than most.
+        const margin = Math.max(0.3, 0.4 * (high - low));
+        let bottom = Math.floor((low - margin) / LARGE_MV) * LARGE_MV;
+        let top = Math.ceil((high + margin) / LARGE_MV) * LARGE_MV;
         if (top - bottom > 6) { const middle = Math.round((top + bottom) / 2); bottom = middle - 3; top = middle + 3; }
         if (top - bottom < 1.5) top = bottom + 1.5;
         Object.assign(lane, { low: bottom, high: top, pxPerUnit: pxPerMv(), ecg: true });
       } else {
         let [low, high] = range || [-1, 1];
         if (!(high > low)) { low -= 1; high += 1; }
-        const margin = (high - low) * 0.08;
+        const margin = (high - low) * 0.25;
         Object.assign(lane, { low: low - margin, high: high + margin, ecg: false });
         lane.pxPerUnit = OTHER_LANE_H / (lane.high - lane.low);
       }
@@ -304,6 +313,44 @@ function drawCurve(lane, data, color) {
   }
   ctx.stroke();
   ctx.restore();
+  drawClipping(lane, signal, first, last, (i) => xOf((data.first + i * step) / f) + (step > 1 ? bucketPx / 2 : 0));
+}
+
+// Where a trace goes past its lane's edge: a mark on that edge, so that
+// a clipped peak is not taken for a flat one.
+function drawClipping(lane, signal, first, last, xAt) {
+  ctx.fillStyle = COLORS.clip;
+  let lastX = -Infinity;
+  for (let i = first; i <= last; i++) {
+    const over = signal.high[i] > lane.high, under = signal.low[i] < lane.low;
+    if (!over && !under) continue;
+    const x = Math.round(xAt(i));
+    if (x < 0 || x > view.width || x - lastX < 3) continue;
+    lastX = x;
+    if (over) ctx.fillRect(x - 2, lane.top, 5, 4);
+    if (under) ctx.fillRect(x - 2, lane.bottom - 4, 5, 4);
+    view.drawn.clipped.push({ record: lane.record, signal: lane.signal, x, over, under });
+  }
+}
+
+// A lane in other units than mV: its values beside its grid lines.
+function drawScale(lane) {
+  if (lane.ecg) return;
+  const step = niceStep(lane.high - lane.low);
+  ctx.font = "11px 'DejaVu Sans', Verdana, sans-serif";
+  ctx.textAlign = "right";
+  ctx.textBaseline = "middle";
+  lane.scale = [];
+  for (let k = Math.ceil(lane.low / step - 1e-9); k * step <= lane.high + 1e-9; k++) {
+    const y = laneY(lane, k * step);
+    if (y < lane.top + 8 || y > lane.bottom - 6) continue;
+    const text = `${+(k * step).toPrecision(6)} ${lane.units}`;
+    ctx.fillStyle = COLORS.label;
+    ctx.fillRect(view.width - ctx.measureText(text).width - 8, y - 7, ctx.measureText(text).width + 6, 14);
+    ctx.fillStyle = COLORS.axis;
+    ctx.fillText(text, view.width - 4, y);
+    lane.scale.push({ value: k * step, y });
+  }
 }
 
 function drawLabel(lane) {
@@ -328,6 +375,17 @@ function drawShading(record) {
     ctx.fillRect(x0, top, x1 - x0, bottom - top);
     view.drawn.shaded.push({ record: record.header.id, start, end, x0, x1 });
   }
+}
+
+// A record shorter than the screen at paper speed ends before the screen
+// does: the rest of its lanes is greyed.
+function drawAfterEnd(record) {
+  const x = xOf(record.header.duration);
+  if (x >= view.width) return;
+  const top = record.bandTop + BAND_H, bottom = record.lanes[record.lanes.length - 1].bottom;
+  ctx.fillStyle = COLORS.afterEnd;
+  ctx.fillRect(Math.max(0, x), top, view.width - Math.max(0, x), bottom - top);
+  if (record === view.records[0]) view.drawn.end = x;
 }
 
 function drawBand(record) {
@@ -411,7 +469,7 @@ function drawDensity(record, buckets) {
 
 function draw() {
   if (view.records.length === 0) return;
-  view.drawn = { lanes: [], markers: [], shaded: [], density: [] };
+  view.drawn = { lanes: [], markers: [], shaded: [], density: [], clipped: [], end: null };
   ctx.clearRect(0, 0, view.width, view.height);
   drawAxis();
   view.records.forEach((record, index) => {
@@ -424,8 +482,10 @@ function draw() {
     for (const lane of record.lanes) {
       drawLaneGrid(lane);
       if (record.data) drawCurve(lane, record.data, COLORS.curves[index]);
+      drawScale(lane);
       view.drawn.lanes.push({ ...lane });
     }
+    drawAfterEnd(record);
   });
   view.records.forEach(drawMarkers);
   for (const record of view.records) {
@@ -499,10 +559,23 @@ function ready() {
   return view.records.length > 0 && settledChoice === compareChoice && view.records.every((r) => !r.loading && (current(r) || r.header.duration <= view.t0)) && !drawPending;
 }
 
+// Each signal's minimum and maximum per second: of the whole record when
+// it is short, else of a minute at eight places spread over it.
+async function loadTypical(header) {
+  const d = header.dataFrames / header.frequency;
+  if (!(d > 0)) return null;
+  const windows = d <= 480 ? [[0, d]]
+    : Array.from({ length: 8 }, (_, k) => { const start = Math.floor(((d - 60) * k) / 7); return [start, start + 60]; });
+  const replies = await Promise.all(windows.map(([from, to]) =>
+    getJson(`${recordPath(header.id)}/data?from=${from}&to=${to}&width=${Math.max(2, Math.min(MAX_WIDTH, Math.ceil(to - from)))}`)));
+  return header.signals.map((_, s) => ({ low: replies.flatMap((r) => r.signals[s].low), high: replies.flatMap((r) => r.signals[s].high) }));
+}
+
 async function loadRecord(id) {
   const header = await getJson(`${recordPath(id)}/header`);
   const overview = await getJson(`${recordPath(id)}/data?from=0&to=${header.duration}&width=${Math.max(2, Math.min(MAX_WIDTH, canvas.clientWidth))}`);
-  return { header, overview, lanes: [], data: null, annotations: null, have: null, loading: false };
+  const typical = header.frames > 0 ? await loadTypical(header) : null;
+  return { header, overview, typical, lanes: [], data: null, annotations: null, have: null, loading: false };
 }
 
 // ---- Moving ---------------------------------------------------------------
@@ -519,7 +592,7 @@ function moveTo(t0, span = view.span) {
 function panBy(seconds) { moveTo(view.t0 + seconds); }
 
 function zoomAround(t, factor) {
-  const span = Math.min(Math.max(view.span * factor, minSpan()), duration());
+  const span = Math.min(Math.max(view.span * factor, minSpan()), maxSpan());
   moveTo(t - (t - view.t0) * (span / view.span), span);
 }
 
@@ -658,7 +731,7 @@ function installInput() {
 function updateScrollbar() {
   const bar = $("scrollbar"), thumb = $("thumb");
   thumb.style.left = (view.t0 / duration()) * bar.clientWidth + "px";
-  thumb.style.width = (view.span / duration()) * bar.clientWidth + "px";
+  thumb.style.width = Math.min(1, view.span / duration()) * bar.clientWidth + "px";
 }
 
 // ---- Annotation list --------------------------------------------------------
@@ -813,7 +886,7 @@ async function start() {
   const own = await getJson(`${recordPath(id)}/stress-test?clean=${encodeURIComponent(id)}`).catch(() => null);
   view.noiseOn = own ? own.noiseOn : [];
   const span = Number(params.get("span")), t = Number(params.get("t"));
-  view.span = span > 0 ? span : Math.min(paperSpan(), duration());
+  view.span = span > 0 ? span : paperSpan();
   view.t0 = t > 0 ? t : 0;
   clampView();
   installInput();
@@ -823,7 +896,7 @@ async function start() {
       return { from: view.t0, to: view.t0 + view.span, span: view.span, width: view.width, height: view.height,
                pxPerSec: pxPerSec(), records: view.records.map((r) => r.header.id), shade: view.shade,
                lanes: view.drawn.lanes, markers: view.drawn.markers, shaded: view.drawn.shaded,
-               density: view.drawn.density };
+               density: view.drawn.density, clipped: view.drawn.clipped, end: view.drawn.end };
     },
   };
   const records = await getJson("/api/records").catch(() => ({ records: [] }));

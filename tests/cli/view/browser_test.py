@@ -10,6 +10,7 @@ ARTEFACT_DIR. Without Chromium it skips (exit status 77), except in CI
 (CI set), where that is a failure.
 """
 import json
+import math
 import os
 import shutil
 import sys
@@ -31,6 +32,7 @@ SMALL_GRID = (0xF7, 0xD9, 0xD5)
 LABEL_H = 21  # a lane's label, at its top
 OTHER_MARKER = (0xC0, 0x39, 0x2B)
 DENSITY = (0x8A, 0x97, 0xA6)
+CLIPPED = (0xD0, 0x02, 0x1B)
 
 COUNT_PIXELS = """
 (() => {
@@ -120,7 +122,11 @@ class Page(unittest.TestCase):
         top = lane["top"] + LABEL_H
         columns = self.browser.evaluate(f"traceColumns(0, {top}, {state['width']}, {lane['bottom'] - top})")
         markers = [m["x"] for m in state["markers"] if m["line"]]
-        return [c for c in columns if all(abs(c + 0.5 - x) > 1.5 for x in markers)]
+        # Where the page marks the trace clipped at the lane's edge, the
+        # columns of its mark count as the trace's.
+        clipped = {x + d for c in state.get("clipped", []) if (c["record"], c["signal"]) == (lane["record"], lane["signal"])
+                   for x in [c["x"]] for d in range(-2, 3)}
+        return sorted({c for c in columns if all(abs(c + 0.5 - x) > 1.5 for x in markers)} | clipped)
 
     def assertRange(self, state, start, span, places=2):
         self.assertAlmostEqual(state["from"], start, places=places)
@@ -357,10 +363,12 @@ class Page(unittest.TestCase):
             self.assertEqual(state["records"], ["é-ü"])
             self.assertEqual([lane["label"] for lane in state["lanes"]], ["Ableitung α (µV)", "lead \ufffd (mV)"])
             self.assertIn("é-ü", self.browser.evaluate("document.getElementById('title').textContent"))
-            # Both lanes are drawn, the µV one on a scale of its own.
+            # Both lanes are drawn, the µV one on a scale of its own, up to
+            # the record's end (5 s, before the screen's at paper speed).
             self.assertEqual(state["lanes"][0]["ecg"], False)
+            self.assertAlmostEqual(state["end"], 500, places=3)
             for lane in state["lanes"]:
-                self.assertGreater(len(self.trace(lane, state)), state["width"] * 0.8)
+                self.assertGreater(len(self.trace(lane, state)), 500 * 0.8)
         finally:
             server.stop()
             shutil.rmtree(root, ignore_errors=True)
@@ -424,6 +432,53 @@ class Page(unittest.TestCase):
             server.stop()
             shutil.rmtree(root, ignore_errors=True)
 
+    def test_lanes_of_a_short_record_with_outliers(self):
+        # Ten seconds at 250 Hz: an ECG-like lead with a 1 mV beat every
+        # 0.8 s and an 8 mV spike every 2 s, and a pressure in mmHg.
+        root = tempfile.mkdtemp(prefix="tavo-view-")
+        frames = []
+        for k in range(2500):
+            beat = 200 if k % 200 < 4 else 20 if k % 200 < 40 else 0
+            spike = 1600 if k % 500 == 250 else 0
+            frames.append([beat + spike, 1000 + round(200 * math.sin(k / 40))])
+        write_header(root, "short", 250, 2500, [("200/mV", "ECG", 16), ("10/mmHg", "pressure")])
+        write_16(os.path.join(root, "short.dat"), frames)
+        server = Server(TAVO, root)
+        try:
+            self.browser.open(f"{server.url}/view.html?record=short")
+            self.wait_ready()
+            self.browser.evaluate(COUNT_PIXELS)
+            state = self.state()
+            ecg, pressure = state["lanes"]
+            # Paper speed although the record is shorter than the screen:
+            # the record ends before the screen does, greyed after its end.
+            self.assertAlmostEqual(state["pxPerSec"], 100, places=6)
+            self.assertAlmostEqual(state["pxPerSec"] * 0.04, ecg["pxPerUnit"] * 0.1, places=6)
+            self.assertGreater(state["span"], 10)
+            self.assertAlmostEqual(state["end"], 1000, places=3)
+            self.click("#zoom-paper")
+            self.wait_ready()
+            self.assertAlmostEqual(self.state()["pxPerSec"], 100, places=6)
+            # The lane follows the beats, not the spikes: the spikes are
+            # clipped at its top edge, each marked there.
+            self.assertLessEqual(ecg["high"], 2)
+            self.assertGreaterEqual(ecg["high"], 1.2)
+            spikes = [1 + 2 * k for k in range(5)]
+            self.assertEqual([round(c["x"] / 100) for c in state["clipped"] if c["signal"] == 0 and c["over"]], spikes)
+            for t in spikes:
+                self.assertGreater(self.count(t * 100 - 2, ecg["top"], 5, 4, CLIPPED, 20), 10)
+            # The pressure lane: a scale of its own in mmHg, its values written beside the grid.
+            self.assertFalse(pressure["ecg"])
+            self.assertGreaterEqual(pressure["low"], 70)
+            self.assertLessEqual(pressure["high"], 130)
+            values = [round(m["value"]) for m in pressure["scale"]]
+            self.assertIn(100, values)
+            self.assertNotIn(0, [c["signal"] for c in state["clipped"] if c["signal"] == 1])
+            self.browser.screenshot(os.path.join(ARTEFACTS, "view-short.png"))
+        finally:
+            server.stop()
+            shutil.rmtree(root, ignore_errors=True)
+
     def test_the_server_going_away(self):
         server = Server(TAVO, DEMO)
         try:
@@ -445,8 +500,13 @@ class Page(unittest.TestCase):
             self.assertEqual(state["records"], ["clean", "stress06"])
             self.assertRange(state, 890, 10)
             self.assertEqual(self.browser.evaluate("document.getElementById('status').textContent"), "")
+            self.browser.screenshot(os.path.join(ARTEFACTS, "view-back.png"))
+            # Both records' data came: the clean one's trace in every column,
+            # the noisy output's in nearly every one (its wander clipped, and
+            # marked, where it leaves the lane).
             for lane in state["lanes"]:
-                self.assertGreaterEqual(len(self.trace(lane, state)), state["width"] - 3 * len(state["markers"]))
+                share = 1 if lane["record"] == "clean" else 0.9
+                self.assertGreaterEqual(len(self.trace(lane, state)), share * state["width"] - 3 * len(state["markers"]))
         finally:
             server.stop()
 

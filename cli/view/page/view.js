@@ -20,7 +20,7 @@ const COLORS = {
   paper: "#fffaf7", small: "#f7d9d5", large: "#e9a39b", axis: "#333",
   curves: ["#16244d", "#0b5c3a"], marker: "rgba(70,70,70,0.55)", markerOther: "#c0392b",
   shade: "rgba(245,145,30,0.20)", shadeText: "#b45f06", band: "#f0f0ec", label: "rgba(255,255,255,0.85)",
-  density: "#8a97a6", clip: "#d0021b", afterEnd: "rgba(120,120,120,0.35)",
+  density: "#8a97a6", clip: "#d0021b", rate: "#1d3f8f", viewBox: "rgba(60,120,220,0.18)", afterEnd: "rgba(120,120,120,0.35)",
 };
 
 // Annotation codes as the letters a reader knows, and what they mean.
@@ -40,6 +40,8 @@ const CODES = {
   38: ["f", "fusion of paced and normal beat"], 39: ["(", "waveform onset"], 40: [")", "waveform end"],
   41: ["r", "R-on-T premature ventricular contraction"],
 };
+// The codes that mark a beat: the heart rate counts them.
+const BEAT_CODES = new Set([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 25, 34, 35, 38, 41]);
 function letter(code) { return CODES[code] ? CODES[code][0] : String(code); }
 function meaning(code) { return CODES[code] ? CODES[code][1] : "code of its own"; }
 
@@ -493,6 +495,7 @@ function draw() {
     record.lanes.forEach(drawLabel);
   }
   showRange();
+  drawOverview();
   updateScrollbar();
   scheduleListHighlight();
 }
@@ -500,6 +503,90 @@ function draw() {
 function showRange() {
   const decimals = view.span < 60 ? 3 : 0;
   $("range").textContent = `${clock(view.t0, decimals)} to ${clock(view.t0 + view.span, decimals)}  (${spanText(view.span)} of ${clock(duration())})`;
+}
+
+// ---- Overview -------------------------------------------------------------
+
+const OVERVIEW_H = 64, RATE_TOP = 200;  // bpm at the strip's top
+const overviewCanvas = $("overview");
+const overviewCtx = overviewCanvas.getContext("2d");
+
+// The whole record's beats per pixel column of the strip: the heart rate
+// in beats per minute and the beats other than normal per minute, each
+// over a minute about the column (a column of a short record holds too
+// few beats for a rate of its own).
+async function loadOverview(record) {
+  const h = record.header;
+  if (h.annotations === 0 || h.frames === 0) return null;
+  const columns = Math.max(2, Math.min(MAX_WIDTH, overviewCanvas.clientWidth || canvas.clientWidth));
+  const reply = await getJson(`${recordPath(h.id)}/annotations?from=0&to=${h.duration}&width=${columns}`);
+  const perColumn = h.duration / columns;
+  const beats = new Array(columns).fill(0), other = new Array(columns).fill(0);
+  const add = (time, code, n) => {
+    if (!BEAT_CODES.has(code)) return;
+    const column = Math.min(columns - 1, Math.floor(time / perColumn));
+    beats[column] += n;
+    if (code !== 1) other[column] += n;
+  };
+  if (reply.buckets) {
+    const b = reply.buckets;
+    for (const { code, counts } of b.codes) counts.forEach((n, i) => { if (n) add((b.first + (i + 0.5) * b.step) / h.frequency, code, n); });
+  } else {
+    for (const a of reply.annotations) add(a.time, a.code, 1);
+  }
+  const half = Math.floor(Math.max(1, Math.ceil(60 / perColumn)) / 2);
+  const perMinute = (counts) => counts.map((_, i) => {
+    const first = Math.max(0, i - half), last = Math.min(columns - 1, i + half);
+    let n = 0;
+    for (let k = first; k <= last; k++) n += counts[k];
+    return (n / ((last - first + 1) * perColumn)) * 60;
+  });
+  return { columns, rate: perMinute(beats), other: perMinute(other) };
+}
+
+function drawOverview() {
+  const record = view.records[0];
+  overviewCanvas.hidden = !record || !record.strip;
+  if (overviewCanvas.hidden) return;
+  const strip = record.strip, dpr = window.devicePixelRatio || 1;
+  const width = overviewCanvas.clientWidth;
+  if (overviewCanvas.width !== Math.round(width * dpr)) {
+    overviewCanvas.width = Math.round(width * dpr);
+    overviewCanvas.height = Math.round(OVERVIEW_H * dpr);
+  }
+  const c = overviewCtx;
+  c.setTransform(dpr, 0, 0, dpr, 0, 0);
+  c.fillStyle = "#fff";
+  c.fillRect(0, 0, width, OVERVIEW_H);
+  const yOf = (bpm) => OVERVIEW_H - 2 - (Math.min(bpm, RATE_TOP) / RATE_TOP) * (OVERVIEW_H - 4);
+  c.strokeStyle = COLORS.small;
+  c.fillStyle = "#888";
+  c.font = "10px 'DejaVu Sans', Verdana, sans-serif";
+  c.textAlign = "left";
+  c.textBaseline = "middle";
+  c.beginPath();
+  for (const bpm of [50, 100, 150]) { c.moveTo(0, Math.round(yOf(bpm)) + 0.5); c.lineTo(width, Math.round(yOf(bpm)) + 0.5); }
+  c.stroke();
+  for (const bpm of [50, 100, 150]) c.fillText(`${bpm}`, 2, yOf(bpm));
+  const x = (column) => (column / strip.columns) * width;
+  // Other beats per minute: red bars from the bottom, 10 a minute filling a third.
+  c.fillStyle = COLORS.markerOther;
+  strip.other.forEach((n, i) => {
+    if (n <= 0) return;
+    const height = Math.max(1, Math.min(1, n / 10) * (OVERVIEW_H / 3));
+    c.fillRect(Math.floor(x(i)), OVERVIEW_H - height, Math.max(1, Math.ceil(x(i + 1)) - Math.floor(x(i))), height);
+  });
+  c.strokeStyle = COLORS.rate;
+  c.lineWidth = 1.5;
+  c.beginPath();
+  strip.rate.forEach((bpm, i) => (i ? c.lineTo : c.moveTo).call(c, x(i + 0.5), yOf(bpm)));
+  c.stroke();
+  c.lineWidth = 1;
+  // Where the view is.
+  const left = (view.t0 / duration()) * width, right = (Math.min(duration(), view.t0 + view.span) / duration()) * width;
+  c.fillStyle = COLORS.viewBox;
+  c.fillRect(left, 0, Math.max(2, right - left), OVERVIEW_H);
+  view.drawn.overview = { width, left, right, yOf: [yOf(0), yOf(100)] };
 }
 
 // ---- Data -----------------------------------------------------------------
@@ -721,7 +808,22 @@ function installScrollbar() {
   });
 }
 
+// A click or drag on the overview strip goes to that time.
+function installOverview() {
+  let held = false;
+  const go = (e) => center(((e.clientX - overviewCanvas.getBoundingClientRect().left) / overviewCanvas.clientWidth) * duration());
+  overviewCanvas.addEventListener("pointerdown", (e) => {
+    if (e.button !== 0) return;
+    held = true;
+    overviewCanvas.setPointerCapture(e.pointerId);
+    go(e);
+  });
+  overviewCanvas.addEventListener("pointermove", (e) => { if (held) go(e); });
+  overviewCanvas.addEventListener("pointerup", () => { held = false; });
+}
+
 function installInput() {
+  installOverview();
   installPointer();
   installKeys();
   installToolbar();
@@ -883,6 +985,7 @@ async function start() {
   if (h.dataFrames < h.frames) {
     $("data-note").textContent = `The signal file holds ${clock(h.dataFrames / h.frequency, 3)} of the ${clock(h.duration, 3)} that the header declares.`;
   }
+  view.records[0].strip = await loadOverview(view.records[0]).catch(() => null);
   const own = await getJson(`${recordPath(id)}/stress-test?clean=${encodeURIComponent(id)}`).catch(() => null);
   view.noiseOn = own ? own.noiseOn : [];
   const span = Number(params.get("span")), t = Number(params.get("t"));
@@ -896,7 +999,8 @@ async function start() {
       return { from: view.t0, to: view.t0 + view.span, span: view.span, width: view.width, height: view.height,
                pxPerSec: pxPerSec(), records: view.records.map((r) => r.header.id), shade: view.shade,
                lanes: view.drawn.lanes, markers: view.drawn.markers, shaded: view.drawn.shaded,
-               density: view.drawn.density, clipped: view.drawn.clipped, end: view.drawn.end };
+               density: view.drawn.density, clipped: view.drawn.clipped, end: view.drawn.end,
+               overview: view.drawn.overview, strip: view.records[0].strip };
     },
   };
   const records = await getJson("/api/records").catch(() => ({ records: [] }));

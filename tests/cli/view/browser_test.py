@@ -33,6 +33,24 @@ LABEL_H = 21  # a lane's label, at its top
 OTHER_MARKER = (0xC0, 0x39, 0x2B)
 DENSITY = (0x8A, 0x97, 0xA6)
 CLIPPED = (0xD0, 0x02, 0x1B)
+RATE = (0x1D, 0x3F, 0x8F)
+
+COUNT_STRIP = """
+(() => {
+  const strip = document.getElementById("overview");
+  const context = strip.getContext("2d");
+  window.countStrip = (x, y, w, h, rgb, tolerance) => {
+    const data = context.getImageData(Math.round(x), Math.round(y), Math.round(w), Math.round(h)).data;
+    const seen = new Set();
+    for (let i = 0; i < data.length; i += 4) {
+      if (Math.abs(data[i] - rgb[0]) <= tolerance && Math.abs(data[i + 1] - rgb[1]) <= tolerance &&
+          Math.abs(data[i + 2] - rgb[2]) <= tolerance) seen.add((i / 4) % Math.round(w));
+    }
+    return seen.size;  // columns
+  };
+  return true;
+})()
+"""
 
 COUNT_PIXELS = """
 (() => {
@@ -246,6 +264,8 @@ class Page(unittest.TestCase):
     def test_jump_to_an_annotation(self):
         self.open_view("record=clean&t=0")
         self.browser.wait_for("document.querySelectorAll('#annotation-list button').length === 1081")
+        # Once the list shows which annotations are in the view, it has settled.
+        self.browser.wait_for("document.querySelectorAll('#annotation-list button.in-view').length > 0")
         target = self.browser.evaluate("(() => { const b = [...document.querySelectorAll('#annotation-list button')]"
                                        ".filter((b) => b.querySelector('.code-other') &&"
                                        " b.querySelector('.code-other').textContent.trim() === 'V')[3];"
@@ -415,6 +435,31 @@ class Page(unittest.TestCase):
                                           " s = document.getElementById('side').getBoundingClientRect();"
                                           " return r.top >= s.top && r.bottom <= s.bottom; })()")
             self.browser.screenshot(os.path.join(ARTEFACTS, "view-density.png"))
+            # The overview strip: the heart rate, 75 beats a minute, and
+            # 75 / 40 other beats a minute, over the whole record.
+            state = self.state()
+            strip = state["strip"]
+            for rate in strip["rate"]:
+                self.assertAlmostEqual(rate, 75, delta=2)
+            # (One of them every 32 s: a minute's window holds one or two,
+            # a shorter one at the ends more or fewer.)
+            self.assertAlmostEqual(sum(strip["other"]) / len(strip["other"]), 75 / 40, delta=0.1)
+            for other_rate in strip["other"]:
+                self.assertTrue(0.5 <= other_rate <= 3, other_rate)
+            self.browser.evaluate(COUNT_STRIP)
+            box = self.browser.evaluate("(() => { const r = document.getElementById('overview').getBoundingClientRect();"
+                                        " return {x: r.left, y: r.top, w: r.width, h: r.height}; })()")
+            y75 = round(62 - 75 / 200 * 60)
+            self.assertGreater(self.browser.evaluate(f"countStrip(0, {y75 - 1}, {box['w']}, 3, {list(RATE)}, 40)"), box["w"] * 0.9)
+            # (Outside the view's box, which tints what it covers.)
+            covered = state["overview"]["right"] - state["overview"]["left"]
+            self.assertGreater(self.browser.evaluate(f"countStrip(0, 60, {box['w']}, 3, {list(OTHER_MARKER)}, 10)"),
+                               (box["w"] - covered) * 0.95)
+            # A click on it goes there.
+            self.browser.click(box["x"] + box["w"] * 0.75, box["y"] + box["h"] / 2)
+            self.wait_ready()
+            state = self.state()
+            self.assertAlmostEqual(state["from"] + state["span"] / 2, 0.75 * 3 * 3600, delta=3 * 3600 / box["w"] * 2)
             # Zoomed in, every annotation is drawn, a V above its line, and
             # the legend gives the letters.
             self.browser.open(f"{server.url}/view.html?record=holter&t={other[3] - 5}&span=10")

@@ -35,35 +35,23 @@ DENSITY = (0x8A, 0x97, 0xA6)
 CLIPPED = (0xD0, 0x02, 0x1B)
 RATE = (0x1D, 0x3F, 0x8F)
 
-COUNT_STRIP = """
-(() => {
-  const strip = document.getElementById("overview");
-  const context = strip.getContext("2d");
-  window.countStrip = (x, y, w, h, rgb, tolerance) => {
-    const data = context.getImageData(Math.round(x), Math.round(y), Math.round(w), Math.round(h)).data;
-    const seen = new Set();
-    for (let i = 0; i < data.length; i += 4) {
-      if (Math.abs(data[i] - rgb[0]) <= tolerance && Math.abs(data[i + 1] - rgb[1]) <= tolerance &&
-          Math.abs(data[i + 2] - rgb[2]) <= tolerance) seen.add((i / 4) % Math.round(w));
-    }
-    return seen.size;  // columns
-  };
-  return true;
-})()
-"""
 
 COUNT_PIXELS = """
 (() => {
   const canvas = document.getElementById("canvas");
   const context = canvas.getContext("2d");
-  window.countPixels = (x, y, w, h, rgb, tolerance) => {
-    const data = context.getImageData(Math.round(x), Math.round(y), Math.round(w), Math.round(h)).data;
+  // Pixels of a colour in a box of the canvas (or of another, then the
+  // columns that hold one).
+  window.countPixels = (x, y, w, h, rgb, tolerance, id = "canvas") => {
+    const of = id === "canvas" ? context : document.getElementById(id).getContext("2d");
+    const data = of.getImageData(Math.round(x), Math.round(y), Math.round(w), Math.round(h)).data;
     let n = 0;
+    const columns = new Set();
     for (let i = 0; i < data.length; i += 4) {
       if (Math.abs(data[i] - rgb[0]) <= tolerance && Math.abs(data[i + 1] - rgb[1]) <= tolerance &&
-          Math.abs(data[i + 2] - rgb[2]) <= tolerance) n++;
+          Math.abs(data[i + 2] - rgb[2]) <= tolerance) { n++; columns.add((i / 4) % Math.round(w)); }
     }
-    return n;
+    return id === "canvas" ? n : columns.size;
   };
   // Paper under the noise-on shade: no other colour of the page is this
   // light and this orange.
@@ -446,14 +434,13 @@ class Page(unittest.TestCase):
             self.assertAlmostEqual(sum(strip["other"]) / len(strip["other"]), 75 / 40, delta=0.1)
             for other_rate in strip["other"]:
                 self.assertTrue(0.5 <= other_rate <= 3, other_rate)
-            self.browser.evaluate(COUNT_STRIP)
             box = self.browser.evaluate("(() => { const r = document.getElementById('overview').getBoundingClientRect();"
                                         " return {x: r.left, y: r.top, w: r.width, h: r.height}; })()")
             y75 = round(62 - 75 / 200 * 60)
-            self.assertGreater(self.browser.evaluate(f"countStrip(0, {y75 - 1}, {box['w']}, 3, {list(RATE)}, 40)"), box["w"] * 0.9)
+            self.assertGreater(self.browser.evaluate(f"countPixels(0, {y75 - 1}, {box['w']}, 3, {list(RATE)}, 40, 'overview')"), box["w"] * 0.9)
             # (Outside the view's box, which tints what it covers.)
             covered = state["overview"]["right"] - state["overview"]["left"]
-            self.assertGreater(self.browser.evaluate(f"countStrip(0, 60, {box['w']}, 3, {list(OTHER_MARKER)}, 10)"),
+            self.assertGreater(self.browser.evaluate(f"countPixels(0, 60, {box['w']}, 3, {list(OTHER_MARKER)}, 10, 'overview')"),
                                (box["w"] - covered) * 0.95)
             # A click on it goes there.
             self.browser.click(box["x"] + box["w"] * 0.75, box["y"] + box["h"] / 2)

@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "convert/conversion.h"
+#include "convert/edf_annotations.h"
 #include "convert/edf_header.h"
 #include "convert/edf.h"
+#include "record/annotation_writer.h"
 #include "record/header.h"
+#include "record/paths.h"
 #include "record/streams.h"
 #include "record/writer.h"
 #include "tavo.h"
@@ -31,6 +34,8 @@ constexpr std::size_t kSampleBytes = 2;
 // A data record is held whole and rearranged into a buffer of its size:
 // both must fit in the address space together, where size_t may be 32 bits.
 constexpr int64_t kMaxRecordBytes = std::numeric_limits<std::ptrdiff_t>::max() / 2;
+// The longest EDF+ data record whose nanoseconds a 64-bit count holds.
+constexpr double kMaxRecordSeconds = 9e9;
 // What a half-way baseline may fall short of a half by rounding alone.
 constexpr double kHalfAllowance = 1e-6;
 // The first piece of a data record read in one go; later pieces double.
@@ -46,9 +51,21 @@ struct EdfSignalLayout {
 struct EdfRecordLayout {
     int32_t frameFrequency = 0;
     int64_t framesPerRecord = 0;
-    int64_t recordBytes = 0;
+    int64_t recordBytes = 0;  // in the EDF file
+    int64_t frameBytes = 0;   // in the signal file
     std::vector<EdfSignalLayout> signals;
+    // EDF+ only: the annotation signals' blocks, which are no signals of the record.
+    bool edfPlus = false;
+    std::vector<EdfAnnotationBlock> annotationBlocks;
 };
+
+constexpr char kAnnotationLabel[] = "EDF Annotations";
+
+// EDF+ files (continuous or not) say so at the start of the reserved field.
+bool isEdfPlus(const EdfHeaderImage& image) {
+    const std::string reserved = edfFieldText(image, EdfFixedPart::fixedReserved);
+    return reserved.rfind("EDF+C", 0) == 0 || reserved.rfind("EDF+D", 0) == 0;
+}
 
 bool fitsInt32(double value) { return value >= INT32_MIN && value <= INT32_MAX; }
 
@@ -125,13 +142,13 @@ bool describeScaling(const std::string& inputPath, const EdfHeaderImage& image, 
 // The frame frequency, cut to a whole number; none, the reason set, unless
 // it is at least 1 and fits the header's 32-bit frequency.
 std::optional<int32_t> frameFrequencyOf(const std::string& inputPath, const EdfHeaderImage& image,
-                                        double duration) {
+                                        const std::vector<int32_t>& signals, double duration) {
     if (!(duration > 0)) {
         refuse(inputPath, "the data record duration '" + edfFieldText(image, EdfFixedPart::dataRecordDuration) +
                               "' is not a positive number of seconds");
         return std::nullopt;
     }
-    for (int32_t s = 0; s < image.signalCount; ++s) {
+    for (int32_t s : signals) {
         double frequency = edfSignalFrequency(image, s);
         if (!std::isfinite(frequency) || !(frequency > 0)) {
             refuse(inputPath, signalName(image, s) + ": " + fieldText(image, s, EdfSignalSlot::samplesPerRecord) +
@@ -141,7 +158,7 @@ std::optional<int32_t> frameFrequencyOf(const std::string& inputPath, const EdfH
             return std::nullopt;
         }
     }
-    double frequency = std::trunc(edfFrameFrequency(image));
+    double frequency = std::trunc(edfFrameFrequency(image, signals));
     if (!(frequency >= 1) || !fitsInt32(frequency)) {
         refuse(inputPath, "the signals' rates share no frame frequency from 1 to 2147483647 Hz");
         return std::nullopt;
@@ -155,20 +172,47 @@ std::optional<int32_t> frameFrequencyOf(const std::string& inputPath, const EdfH
 // in memory.
 std::optional<EdfRecordLayout> describeRecord(const std::string& inputPath, const EdfHeaderImage& image,
                                               const std::string& name) {
-    if (image.signalCount > kMaxSignals) {
-        refuse(inputPath, "has " + std::to_string(image.signalCount) + " signals; a record holds at most " +
+    EdfRecordLayout layout;
+    layout.edfPlus = isEdfPlus(image);
+    // The signals of the record: in EDF+, all but the annotation signals.
+    std::vector<int32_t> dataSignals;
+    for (int32_t s = 0; s < image.signalCount; ++s) {
+        const bool annotations =
+            layout.edfPlus && edfFieldText(image, EdfSignalSlot::of(s, EdfSignalSlot::label)) == kAnnotationLabel;
+        if (!annotations) dataSignals.push_back(s);
+    }
+    if (dataSignals.empty()) {
+        refuse(inputPath, "holds annotation signals only; a record needs at least one signal");
+        return std::nullopt;
+    }
+    if (dataSignals.size() > static_cast<std::size_t>(kMaxSignals)) {
+        refuse(inputPath, "has " + std::to_string(dataSignals.size()) + " signals; a record holds at most " +
                               std::to_string(kMaxSignals));
         return std::nullopt;
     }
     const double duration = edfFieldReal(image, EdfFixedPart::dataRecordDuration);
-    std::optional<int32_t> frameFrequency = frameFrequencyOf(inputPath, image, duration);
+    std::optional<int32_t> frameFrequency = frameFrequencyOf(inputPath, image, dataSignals, duration);
     if (!frameFrequency) return std::nullopt;
-    EdfRecordLayout layout;
     layout.frameFrequency = *frameFrequency;
-    layout.signals.resize(static_cast<std::size_t>(image.signalCount));
+    layout.signals.resize(dataSignals.size());
+    std::size_t next = 0;  // the next data signal
     for (int32_t s = 0; s < image.signalCount; ++s) {
-        EdfSignalLayout& signal = layout.signals[static_cast<std::size_t>(s)];
-        signal.samplesPerRecord = edfFieldInteger(image, EdfSignalSlot::of(s, EdfSignalSlot::samplesPerRecord));
+        const int64_t samplesPerRecord =
+            edfFieldInteger(image, EdfSignalSlot::of(s, EdfSignalSlot::samplesPerRecord));
+        if (next == dataSignals.size() || dataSignals[next] != s) {
+            // An annotation signal: its block is read for its lists only.
+            if (samplesPerRecord <= 0) {
+                refuse(inputPath, signalName(image, s) + ": an annotation signal without bytes in a data record");
+                return std::nullopt;
+            }
+            layout.annotationBlocks.push_back(
+                {layout.recordBytes, samplesPerRecord * static_cast<int64_t>(kSampleBytes)});
+            layout.recordBytes += samplesPerRecord * static_cast<int64_t>(kSampleBytes);
+            continue;
+        }
+        const bool first = next == 0;
+        EdfSignalLayout& signal = layout.signals[next++];
+        signal.samplesPerRecord = samplesPerRecord;
         double perFrame = std::floor(static_cast<double>(signal.samplesPerRecord) / duration /
                                      layout.frameFrequency + 0.5);
         // More samples per frame than per record cannot fill a frame.
@@ -179,7 +223,7 @@ std::optional<EdfRecordLayout> describeRecord(const std::string& inputPath, cons
             return std::nullopt;
         }
         signal.line.samplesPerFrame = static_cast<int32_t>(perFrame);
-        if (s == 0) layout.framesPerRecord = signal.samplesPerRecord / signal.line.samplesPerFrame;
+        if (first) layout.framesPerRecord = signal.samplesPerRecord / signal.line.samplesPerFrame;
         if (layout.framesPerRecord * signal.line.samplesPerFrame != signal.samplesPerRecord) {
             refuse(inputPath, signalName(image, s) + ": its " + std::to_string(signal.samplesPerRecord) +
                                   " samples per data record do not fill the " +
@@ -189,6 +233,7 @@ std::optional<EdfRecordLayout> describeRecord(const std::string& inputPath, cons
         if (!describeScaling(inputPath, image, s, signal.line)) return std::nullopt;
         signal.blockOffset = layout.recordBytes;
         layout.recordBytes += signal.samplesPerRecord * static_cast<int64_t>(kSampleBytes);
+        layout.frameBytes += signal.line.samplesPerFrame * static_cast<int64_t>(kSampleBytes);
         signal.line.fileName = name + ".dat";
         signal.line.format = 16;
         signal.line.writeUnits = true;
@@ -239,7 +284,7 @@ void placeBlock(const unsigned char* block, unsigned char* out, std::size_t fram
 void interleave(const EdfRecordLayout& layout, const unsigned char* record, unsigned char* out) {
     // describeRecord keeps the record, and so every offset in it, within size_t.
     const std::size_t frames = static_cast<std::size_t>(layout.framesPerRecord);
-    const std::size_t frameBytes = static_cast<std::size_t>(layout.recordBytes) / frames;
+    const std::size_t frameBytes = static_cast<std::size_t>(layout.frameBytes);
     std::size_t place = 0;  // the signal's offset within a frame
     for (const EdfSignalLayout& signal : layout.signals) {
         const unsigned char* block = record + static_cast<std::size_t>(signal.blockOffset);
@@ -277,38 +322,96 @@ bool countFrames(const std::string& inputPath, const EdfRecordLayout& layout, in
     return true;
 }
 
+// Writes frames that hold no sample: every sample the format-16 "no
+// sample" value, -32768, which readers of the format know as such.
+void writeGap(OutputFile& signal, const EdfRecordLayout& layout, int64_t frames) {
+    const std::size_t frameBytes = static_cast<std::size_t>(layout.frameBytes);
+    std::vector<unsigned char> gap(std::max<std::size_t>(kFirstPiece / frameBytes, 1) * frameBytes);
+    for (std::size_t k = 0; k < gap.size(); k += kSampleBytes) {
+        gap[k] = 0x00;
+        gap[k + 1] = 0x80;
+    }
+    for (int64_t left = frames; left > 0 && signal.good();) {
+        const int64_t piece = std::min<int64_t>(left, static_cast<int64_t>(gap.size() / frameBytes));
+        signal.write(gap.data(), static_cast<std::size_t>(piece) * frameBytes);
+        left -= piece;
+    }
+}
+
+// Lays data records into frames one after the other: in EDF+ each at the
+// frame of its time, after frames of no sample where its time leaves a gap.
+// What it lays waits in a buffer until written.
+class RecordPlacer {
+public:
+    RecordPlacer(const std::string& inputPath, const EdfRecordLayout& layout, EdfPlusTimeline* timeline,
+                 OutputFile& signal, int64_t& frames)
+        : inputPath_(inputPath), layout_(layout), timeline_(timeline), signal_(signal), frames_(frames) {}
+
+    // False, the reason set, when the record cannot be placed.
+    bool place(const unsigned char* record) {
+        if (timeline_ != nullptr) {
+            std::optional<int64_t> start = timeline_->readRecord(record, index_, frames_);
+            if (!start) return false;
+            if (*start > frames_) {
+                flush();
+                writeGap(signal_, layout_, *start - frames_);
+                frames_ = *start;
+            }
+        }
+        ++index_;
+        if (!countFrames(inputPath_, layout_, frames_)) return false;
+        // The buffer grows with the records that arrive, as the reading does.
+        const std::size_t bytes = static_cast<std::size_t>(layout_.framesPerRecord * layout_.frameBytes);
+        if (interleaved_.size() < pending_ + bytes) interleaved_.resize(pending_ + bytes);
+        interleave(layout_, record, interleaved_.data() + pending_);
+        pending_ += bytes;
+        return true;
+    }
+
+    // Writes what waits; false once a write has failed.
+    bool flush() {
+        signal_.write(interleaved_.data(), pending_);
+        pending_ = 0;
+        return signal_.good();
+    }
+
+private:
+    const std::string& inputPath_;
+    const EdfRecordLayout& layout_;
+    EdfPlusTimeline* timeline_;
+    OutputFile& signal_;
+    int64_t& frames_;
+    int64_t index_ = 0;
+    std::vector<unsigned char> interleaved_;
+    std::size_t pending_ = 0;
+};
+
 // Converts every whole data record; a record that the file holds only in
 // part is dropped. Counts the frames written. False, the reason set, on a
-// read error, a failed write, or more frames than a header can declare.
+// read error, a failed write, an EDF+ record that cannot be placed, or more
+// frames than a header can declare.
 bool convertRecords(const std::string& inputPath, std::FILE* input, const EdfRecordLayout& layout,
-                    ConversionOutput& files, int64_t& frames) {
-    OutputFile& signal = files.signal();
+                    EdfPlusTimeline* timeline, ConversionOutput& files, int64_t& frames) {
+    RecordPlacer placer(inputPath, layout, timeline, files.signal(), frames);
     errno = 0;
     // describeRecord keeps the size within kMaxRecordBytes, which size_t holds.
     const std::size_t recordBytes = static_cast<std::size_t>(layout.recordBytes);
     std::vector<unsigned char> records;
-    std::vector<unsigned char> interleaved;
     if (recordBytes > kBatchBytes) {
         while (readRecord(input, layout.recordBytes, records)) {
-            if (!countFrames(inputPath, layout, frames)) return false;
-            interleaved.resize(recordBytes);
-            interleave(layout, records.data(), interleaved.data());
-            signal.write(interleaved.data(), recordBytes);
-            if (!signal.good()) return files.signalWritten();
+            if (!placer.place(records.data())) return false;
+            if (!placer.flush()) return files.signalWritten();
         }
         return readToTheEnd(inputPath, input);
     }
     records.resize(kBatchBytes / recordBytes * recordBytes);
-    interleaved.resize(records.size());
     for (;;) {
         std::size_t got = readBytes(records.data(), records.size(), input);
         std::size_t whole = got / recordBytes;
         for (std::size_t r = 0; r < whole; ++r) {
-            if (!countFrames(inputPath, layout, frames)) return false;
-            interleave(layout, records.data() + r * recordBytes, interleaved.data() + r * recordBytes);
+            if (!placer.place(records.data() + r * recordBytes)) return false;
         }
-        signal.write(interleaved.data(), whole * recordBytes);
-        if (!signal.good()) return files.signalWritten();
+        if (!placer.flush()) return files.signalWritten();
         if (got < records.size()) return readToTheEnd(inputPath, input);
     }
 }
@@ -339,13 +442,47 @@ bool convertEdf(const std::string& inputPath, const std::string& outputDirectory
 
     ConversionOutput files(outputDirectory, name, OnHeaderFailure::keepSignalIfNotCreated);
     if (!files.outputsAreNotTheInput(inputPath)) return false;
+    // EDF+ annotations become the record's annotation file.
+    std::optional<EdfPlusTimeline> timeline;
+    const std::string annotationPath = pathInDirectory(outputDirectory, name, ".atr");
+    if (layout->edfPlus) {
+        if (isSameFile(annotationPath, inputPath)) {
+            return refuse(annotationPath, "is the input file; writing it would destroy it");
+        }
+        const double duration = edfFieldReal(*image, EdfFixedPart::dataRecordDuration);
+        if (!(duration <= kMaxRecordSeconds)) {
+            return refuse(inputPath, "the data record duration '" +
+                                         edfFieldText(*image, EdfFixedPart::dataRecordDuration) + "' is too long");
+        }
+        timeline.emplace(inputPath, layout->annotationBlocks, layout->framesPerRecord,
+                         std::max<int64_t>(std::llround(duration * 1e9), 1),
+                         edfFieldInteger(*image, EdfFixedPart::dataRecordCount));
+    }
     // Both files are created before any data is read; a header that cannot
     // be created leaves the empty signal file, as it always has.
     if (!files.createSignal() || !files.createHeader()) return false;
     // The header text follows the data: it declares the frames actually written.
     int64_t frames = 0;
-    if (!convertRecords(inputPath, input.get(), *layout, files, frames)) return false;
-    return files.complete(headerText(*layout, name, frames));
+    if (!convertRecords(inputPath, input.get(), *layout, timeline ? &*timeline : nullptr, files, frames)) {
+        return false;
+    }
+    // Written before the record is completed, so that a failure leaves none
+    // of the three; an EDF+ file without annotations leaves no annotation file.
+    std::optional<OutputFile> annotations;
+    if (timeline) {
+        const std::vector<AnnotationEntry> entries = timeline->annotations();
+        if (!entries.empty()) {
+            errno = 0;
+            annotations.emplace(annotationPath, "wb");
+            if (!annotations->isOpen()) return refuseErrno(annotationPath, "cannot be created", errno);
+            const std::vector<unsigned char> bytes = encodeAnnotations(entries);
+            annotations->write(bytes.data(), bytes.size());
+            if (!annotations->finish()) return refuseErrno(annotationPath, "cannot be written", errno);
+        }
+    }
+    if (!files.complete(headerText(*layout, name, frames))) return false;
+    if (annotations) annotations->keep();
+    return true;
 }
 
 }  // namespace tavo

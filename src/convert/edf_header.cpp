@@ -139,10 +139,16 @@ double edfSignalFrequency(const EdfHeaderImage& image, int32_t s) {
 }
 
 double edfFrameFrequency(const EdfHeaderImage& image) {
-    double f = edfSignalFrequency(image, 0);
+    std::vector<int32_t> signals(static_cast<std::size_t>(image.signalCount));
+    for (int32_t s = 0; s < image.signalCount; ++s) signals[static_cast<std::size_t>(s)] = s;
+    return edfFrameFrequency(image, signals);
+}
+
+double edfFrameFrequency(const EdfHeaderImage& image, const std::vector<int32_t>& signals) {
+    double f = edfSignalFrequency(image, signals.front());
     if (!isPositiveFinite(f)) return f;
-    for (int32_t s = 1; s < image.signalCount; ++s) {
-        double g = edfSignalFrequency(image, s);
+    for (std::size_t k = 1; k < signals.size(); ++k) {
+        double g = edfSignalFrequency(image, signals[k]);
         if (isPositiveFinite(g) && g != f) f = commonFrequency(f, g);
     }
     return f;

@@ -95,6 +95,8 @@ double edfSignalFrequency(const EdfHeaderImage& image, int32_t s);
 // A signal whose frequency is not positive and finite is passed over; when
 // that is signal 0's, its frequency is the result.
 double edfFrameFrequency(const EdfHeaderImage& image);
+// The same over the given signals only (at least one).
+double edfFrameFrequency(const EdfHeaderImage& image, const std::vector<int32_t>& signals);
 
 }  // namespace tavo
 

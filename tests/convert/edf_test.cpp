@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "convert/converted.h"
@@ -491,6 +492,236 @@ TEST(EdfConversion, ConvertingAgainReplacesTheRecord) {
     Bytes expected;
     test::put16(expected, -9);
     EXPECT_EQ(files.signal, expected);
+}
+
+}  // namespace
+}  // namespace tavo
+
+namespace tavo {
+namespace {
+
+using test::Bytes;
+using test::EdfFields;
+using test::TempDir;
+
+// EDF+ files by hand: the data signals, and an "EDF Annotations" signal of
+// annotationBytes / 2 samples at position annotationAt.
+struct EdfPlusFile {
+    EdfFields fields;
+    std::size_t annotationAt;
+    std::size_t annotationBytes;
+    Bytes bytes;
+
+    EdfPlusFile(const char* kind, std::vector<test::EdfSignalFields> data, std::size_t at, std::size_t bytesPerRecord,
+                const char* duration)
+        : annotationAt(at), annotationBytes(bytesPerRecord) {
+        fields.reserved = kind;
+        fields.dataRecordDuration = duration;
+        test::EdfSignalFields annotations =
+            edfSignal("EDF Annotations", std::to_string(bytesPerRecord / 2), "-32768", "32767", "-1", "1", "");
+        data.insert(data.begin() + static_cast<std::ptrdiff_t>(at), annotations);
+        fields.signals = data;
+        fields.dataRecordCount = "-1";
+    }
+    // One data record: the data signals' blocks and the annotation lists
+    // (bytes 20, 21 and 0 as \x14, \x15 and \0), padded with zeros.
+    void record(const std::vector<std::vector<int32_t>>& blocks, const std::string& lists) {
+        if (bytes.empty()) bytes = test::edfHeaderBytes(fields);
+        for (std::size_t b = 0; b <= blocks.size(); ++b) {
+            if (b == annotationAt) {
+                std::string padded = lists;
+                padded.resize(annotationBytes, '\0');
+                bytes.insert(bytes.end(), padded.begin(), padded.end());
+            }
+            if (b < blocks.size()) {
+                for (int32_t v : blocks[b]) test::put16(bytes, v);
+            }
+        }
+    }
+};
+
+std::string tal(const std::string& onset, const std::string& texts) {
+    return onset + "\x14" + texts + std::string(1, '\0');
+}
+std::string timeList(const std::string& onset, const std::string& texts = "") {
+    return onset + "\x14\x14" + texts + std::string(1, '\0');
+}
+
+// The annotation file of record rec read back: (frame, code, aux) each.
+std::vector<std::tuple<int32_t, int, std::string>> annotationsOf(const TempDir& out) {
+    std::vector<std::tuple<int32_t, int, std::string>> read;
+    test::HeaderPtr header = test::openRecord(out, "rec");
+    if (!header || TAVOLoadAnnotation(out.file("rec.atr").c_str(), header.get()) != 1) return read;
+    AnnotationRecord record;
+    while (TAVONextAnnotation(header.get(), &record) == 1) read.emplace_back(record.time, record.code, record.aux);
+    return read;
+}
+
+// EDF+C: the annotation signal, wherever it stands, is left out of the
+// signal file and of the frame frequency: the record is byte for byte the
+// one of the same file without it. Its lists become the annotation file;
+// the first list of each data record is its time, and texts after that
+// time in the same list are annotations at it.
+TEST(EdfPlusConversion, AnnotationSignalsBecomeTheAnnotationFile) {
+    std::vector<test::EdfSignalFields> data = {edfSignal("ECG", "8", "-2048", "2047", "-10", "10", "mV"),
+                                               edfSignal("Resp", "4", "0", "1000", "-3", "7", "l")};
+    EdfPlusFile plus("EDF+C", data, 1, 120, "0.5");
+    EdfFields plain;
+    plain.dataRecordDuration = "0.5";
+    plain.dataRecordCount = "-1";
+    plain.signals = data;
+    Bytes plainFile = test::edfHeaderBytes(plain);
+    const std::string lists[] = {
+        timeList("+3") + tal("+3.25", "Start\x14"),
+        timeList("+3.5", "At the record\x14") + tal("+3.625\x15"
+                                                    "2.50",
+                                                    "Apnea\x14"
+                                                    "Second text\x14"),
+        timeList("+4") + tal("+3.375", "Told late\x14"),  // an earlier onset in a later record
+    };
+    for (int r = 0; r < 3; ++r) {
+        std::vector<std::vector<int32_t>> blocks = {ramp(8, 100 * r, 7, 4096, -2048), ramp(4, 10 * r, 3, 1001, 0)};
+        plus.record(blocks, lists[r]);
+        test::appendEdfRecord(plainFile, blocks);
+    }
+    TempDir in, out, plainOut;
+    ASSERT_EQ(convert(in, out, plus.bytes), 1);
+    ASSERT_EQ(convert(in, plainOut, plainFile), 1);
+    test::OutputFiles files = test::outputFiles(out, "rec");
+    test::OutputFiles expected = test::outputFiles(plainOut, "rec");
+    EXPECT_EQ(files.header.substr(0, files.header.find('\n')), "rec 2 8 12");
+    EXPECT_EQ(files.header, expected.header);
+    EXPECT_EQ(files.signal, expected.signal);
+    EXPECT_FALSE(std::filesystem::exists(plainOut.path() / "rec.atr"));
+    // Onsets after the first record's time (+3), at 8 frames a second.
+    using A = std::tuple<int32_t, int, std::string>;
+    EXPECT_EQ(annotationsOf(out), (std::vector<A>{{2, 22, "Start"},
+                                                  {3, 22, "Told late"},
+                                                  {4, 22, "At the record"},
+                                                  {5, 22, "Apnea (2.5 s)"},
+                                                  {5, 22, "Second text (2.5 s)"}}));
+}
+
+// EDF+D: each data record at the frame of its time, the gaps between them
+// frames of the format-16 "no sample" value -32768.
+TEST(EdfPlusConversion, DiscontinuousRecordsLieAtTheirTimes) {
+    EdfPlusFile plus("EDF+D",
+                     {edfSignal("ECG", "4", "-2048", "2047", "-2048", "2047", "mV"),
+                      edfSignal("Pleth", "2", "0", "100", "0", "100", "%")},
+                     0, 20, "1");
+    const char* times[] = {"+100", "+101", "+103.5", "+104.5"};
+    std::vector<std::vector<std::vector<int32_t>>> blocks;
+    for (int r = 0; r < 4; ++r) {
+        blocks.push_back({ramp(4, 10 * r, 1, 100, 0), ramp(2, 50 + r, 1, 100, 0)});
+        plus.record(blocks.back(), timeList(times[r], r == 2 ? "Resumed\x14" : ""));
+    }
+    TempDir in, out;
+    ASSERT_EQ(convert(in, out, plus.bytes), 1);
+    test::OutputFiles files = test::outputFiles(out, "rec");
+    // 2 Hz frames: records at frames 0, 2, 7 and 9; frames 4 to 6 are a gap.
+    EXPECT_EQ(files.header,
+              "rec 2 2 11\n"
+              "rec.dat 16x2 1/mV 11 0 0 0 0 ECG\n"
+              "rec.dat 16 1(0)/% 6 50 0 0 0 Pleth\n");
+    Bytes expected;
+    auto frames = [&](const std::vector<std::vector<int32_t>>& record) {
+        for (int k = 0; k < 2; ++k) {
+            test::put16(expected, record[0][2 * k]);
+            test::put16(expected, record[0][2 * k + 1]);
+            test::put16(expected, record[1][k]);
+        }
+    };
+    frames(blocks[0]);
+    frames(blocks[1]);
+    for (int k = 0; k < 3 * 3; ++k) test::put16(expected, -32768);
+    frames(blocks[2]);
+    frames(blocks[3]);
+    EXPECT_EQ(files.signal, expected);
+    using A = std::tuple<int32_t, int, std::string>;
+    EXPECT_EQ(annotationsOf(out), (std::vector<A>{{7, 22, "Resumed"}}));
+}
+
+// Aux texts are cut to the 31 bytes an annotation record holds, at a
+// character boundary, the duration kept; an EDF+ file without annotations
+// leaves no annotation file.
+TEST(EdfPlusConversion, TextsCutAtCharacters) {
+    EdfPlusFile plus("EDF+C", {edfSignal("ECG", "10", "-2048", "2047", "-1", "1", "mV")}, 1, 200, "1");
+    const std::string thirty(30, 'a');
+    plus.record({std::vector<int32_t>(10, 0)}, timeList("+0") + tal("+0.1", thirty + "\xC3\xA9\x14") +
+                                                   tal("+0.2\x15"
+                                                       "12.000",
+                                                       thirty + "\x14") +
+                                                   tal("+0.3", "\xE2\x82\xAC" + thirty + "\x14"));
+    TempDir in, out, none;
+    ASSERT_EQ(convert(in, out, plus.bytes), 1);
+    using A = std::tuple<int32_t, int, std::string>;
+    EXPECT_EQ(annotationsOf(out), (std::vector<A>{{1, 22, thirty},
+                                                  {2, 22, std::string(24, 'a') + " (12 s)"},
+                                                  {3, 22, "\xE2\x82\xAC" + std::string(28, 'a')}}));
+    EdfPlusFile quiet("EDF+C", {edfSignal("ECG", "10", "-2048", "2047", "-1", "1", "mV")}, 1, 20, "1");
+    quiet.record({std::vector<int32_t>(10, 0)}, timeList("+0"));
+    ASSERT_EQ(convert(in, none, quiet.bytes), 1);
+    EXPECT_FALSE(std::filesystem::exists(none.path() / "rec.atr"));
+}
+
+// In plain EDF a signal of that label is a signal like any other.
+TEST(EdfPlusConversion, PlainEdfKeepsASignalOfThatLabel) {
+    EdfFields edf;
+    edf.signals = {edfSignal("ECG", "2", "-2048", "2047", "-2048", "2047", "mV"),
+                   edfSignal("EDF Annotations", "2", "-32768", "32767", "-32768", "32767", "")};
+    TempDir in, out;
+    ASSERT_EQ(convert(in, out, edfFile(edf, {{{1, 2}, {3, 4}}})), 1);
+    EXPECT_EQ(test::outputFiles(out, "rec").header,
+              "rec 2 2 2\n"
+              "rec.dat 16 1/mV 11 0 0 0 0 ECG\n"
+              "rec.dat 16 1/ 15 0 0 0 0 EDF Annotations\n");
+    EXPECT_FALSE(std::filesystem::exists(out.path() / "rec.atr"));
+}
+
+// EDF+ files whose lists cannot be read, or whose records cannot be laid
+// at their times, are refused with the reason; nothing stays.
+TEST(EdfPlusConversion, RefusedWithTheReason) {
+    struct Case {
+        const char* kind;
+        std::vector<std::string> lists;  // one per data record
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"EDF+C",
+         {"3\x14\x14\0"},
+         "data record 1: the annotation list at byte 0 of its annotation signal is not well formed"},
+        {"EDF+C",
+         {timeList("+0") + "+1\x14"
+                           "open"},
+         "data record 1: the annotation list at byte 5 of its annotation signal is not well formed"},
+        {"EDF+C", {timeList("+0"), tal("+1", "Text\x14")}, "data record 2 does not begin with its time"},
+        {"EDF+C", {timeList("+0"), ""}, "data record 2 does not begin with its time"},
+        {"EDF+D", {timeList("+0"), timeList("+1.1")}, "data record 2 starts at +1.1 s, between two frames"},
+        {"EDF+D", {timeList("+0"), timeList("+0.5")}, "data record 2 starts at +0.5 s, before data record 1 ends"},
+        {"EDF+D", {timeList("+5"), timeList("+4")}, "data record 2 starts at +4 s, before the first data record"},
+        {"EDF+C",
+         {timeList("+5") + tal("+4.5", "Early\x14")},
+         "the annotation 'Early' at +4.5 s lies before the first data record"},
+        {"EDF+D",
+         {timeList("+0"), timeList("+999999999")},
+         "data record 2 starts at +999999999 s, beyond the frames a header can count"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        EdfPlusFile plus(c.kind, {edfSignal("ECG", "4", "-2048", "2047", "-1", "1", "mV")}, 1, 40, "1");
+        for (const std::string& lists : c.lists) plus.record({std::vector<int32_t>(4, 1)}, lists);
+        TempDir in, out;
+        EXPECT_EQ(convert(in, out, plus.bytes), 0);
+        EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+        EXPECT_EQ(std::string(TAVOLastError()), in.file("rec.edf") + ": " + c.reason);
+    }
+    EdfFields only;
+    only.reserved = "EDF+C";
+    only.signals = {edfSignal("EDF Annotations", "10", "-32768", "32767", "-1", "1", "")};
+    TempDir in, out;
+    EXPECT_EQ(convert(in, out, test::edfHeaderBytes(only)), 0);
+    EXPECT_EQ(std::string(TAVOLastError()),
+              in.file("rec.edf") + ": holds annotation signals only; a record needs at least one signal");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/converted.h"
@@ -96,29 +97,68 @@ TEST(EdflibFiles, PlainEdfWithMixedRates) {
 
 TEST(EdflibFiles, PlainEdfAtOneRate) {
     TempDir in, out;
-    ASSERT_TRUE(writeWithEdflib(in.file("plus.edf"),
-                                {{"ECG I", "mV", 360, -32768, 32767, -10, 10}, {"ECG II", "mV", 360, -2048, 2047, -4, 4}},
-                                4, 100000));
+    ASSERT_TRUE(writeWithEdflib(
+        in.file("plus.edf"), {{"ECG I", "mV", 360, -32768, 32767, -10, 10}, {"ECG II", "mV", 360, -2048, 2047, -4, 4}},
+        4, 100000));
     test::writeFile(in.file("rec.edf"), withoutLastSignal(test::readFile(in.file("plus.edf"))));
     expectSameAsEdflib(out, in.file("rec.edf"), readWithEdflib(in.file("rec.edf"), EDFLIB_FILETYPE_EDF), 2);
 }
 
-// EDF+ as EDFlib writes it: its annotation signal (57 samples a record)
-// converts as one more signal; rates of 228 and 114 Hz share 57 Hz with it.
-TEST(EdflibFiles, EdfPlusKeepsTheAnnotationSignal) {
+// EDF+ as EDFlib writes it: its annotation signal is no signal of the
+// record and takes no part in the frame frequency (rates of 228 and 114 Hz
+// give 114 Hz frames); its annotations become the record's annotation
+// file, each a comment at the frame of its onset, its text (with the
+// duration when there is one) cut at a character to what an aux text holds.
+TEST(EdflibFiles, EdfPlusAnnotationsBecomeTheAnnotationFile) {
     TempDir in, out;
+    const std::vector<EdflibAnnotation> annotations = {
+        {0, -1, "Recording starts"},
+        {12345, 20000, "Apnea"},             // 1.2345 s for 2 s
+        {27000, -1, "Électrode déplacée"},  // 2.7 s, UTF-8
+        {41000, 5000, "A very long annotation text that no aux text holds whole"},
+        {41000, -1, "Same frame"},
+    };
     ASSERT_TRUE(writeWithEdflib(in.file("rec.edf"),
                                 {{"ECG", "mV", 228, -32768, 32767, -6, 6}, {"EMG", "uV", 114, -8192, 8191, -500, 500}},
-                                5, 100000));
+                                5, 100000, annotations));
     std::vector<std::vector<double>> edflib = readWithEdflib(in.file("rec.edf"), EDFLIB_FILETYPE_EDFPLUS);
     ASSERT_EQ(edflib.size(), 2u);
-    expectSameAsEdflib(out, in.file("rec.edf"), edflib, 3);
+    expectSameAsEdflib(out, in.file("rec.edf"), edflib, 2);
     test::HeaderPtr header = test::openRecord(out, "rec");
     ASSERT_TRUE(header);
-    EXPECT_EQ(header->frequency, 57);
-    EXPECT_EQ(header->signals[0].samplesPerFrame, 4);
-    EXPECT_EQ(header->signals[1].samplesPerFrame, 2);
-    EXPECT_STREQ(header->signals[2].description, "EDF Annotations");
+    EXPECT_EQ(header->frequency, 114);
+    EXPECT_EQ(header->sampleCount, 570);
+    EXPECT_EQ(header->signals[0].samplesPerFrame, 2);
+    EXPECT_EQ(header->signals[1].samplesPerFrame, 1);
+
+    // EDFlib's own reading of the annotations: onsets in 100 ns units.
+    auto edfHeader = std::make_unique<edf_hdr_struct>();
+    ASSERT_EQ(edfopen_file_readonly(in.file("rec.edf").c_str(), edfHeader.get(), EDFLIB_READ_ALL_ANNOTATIONS), 0);
+    std::vector<std::pair<int32_t, std::string>> expected;
+    for (long long n = 0; n < edfHeader->annotations_in_file; ++n) {
+        edf_annotation_struct annotation;
+        ASSERT_EQ(edf_get_annotation(edfHeader->handle, static_cast<int>(n), &annotation), 0);
+        std::string text = annotation.annotation;
+        if (annotation.duration[0] != '\0') text += std::string(" (") + annotation.duration + " s)";
+        expected.push_back({static_cast<int32_t>(annotation.onset * 114 / 10000000), text});
+    }
+    edfclose_file(edfHeader->handle);
+    ASSERT_EQ(expected.size(), annotations.size());
+    // Cut to 31 bytes, keeping the duration.
+    expected[3].second = "A very long annotation  (0.5 s)";
+    const std::vector<std::pair<int32_t, std::string>> byHand = {
+        {0, "Recording starts"}, {140, "Apnea (2 s)"}, {307, "Électrode déplacée"},
+        {467, expected[3].second}, {467, "Same frame"}};
+    EXPECT_EQ(expected, byHand);
+
+    ASSERT_EQ(TAVOLoadAnnotation(out.file("rec.atr").c_str(), header.get()), 1);
+    std::vector<std::pair<int32_t, std::string>> read;
+    AnnotationRecord record;
+    while (TAVONextAnnotation(header.get(), &record) == 1) {
+        EXPECT_EQ(record.code, 22);
+        read.push_back({record.time, record.aux});
+    }
+    EXPECT_EQ(read, expected);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ void putField(Bytes& file, std::size_t offset, std::size_t width, const std::str
 
 }  // namespace
 
-bool writeWithEdflib(const std::string& path, const std::vector<EdflibSignal>& signals, int records, int duration) {
+bool writeWithEdflib(const std::string& path, const std::vector<EdflibSignal>& signals, int records, int duration,
+                     const std::vector<EdflibAnnotation>& annotations) {
     int handle = edfopen_file_writeonly(path.c_str(), EDFLIB_FILETYPE_EDFPLUS, static_cast<int>(signals.size()));
     if (handle < 0) return false;
     bool ok = edf_set_datarecord_duration(handle, duration) == 0;
@@ -51,6 +52,10 @@ bool writeWithEdflib(const std::string& path, const std::vector<EdflibSignal>& s
             }
             ok = ok && edfwrite_physical_samples(handle, block.data()) == 0;
         }
+    }
+    for (const EdflibAnnotation& annotation : annotations) {
+        ok =
+            ok && edfwrite_annotation_utf8(handle, annotation.onset, annotation.duration, annotation.text.c_str()) == 0;
     }
     return edfclose_file(handle) == 0 && ok;
 }

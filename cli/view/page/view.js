@@ -11,6 +11,7 @@ const MM_PER_MV = 10;                // at gain 1
 const SMALL_S = 0.04, LARGE_S = 0.2; // the grid's small and large squares
 const SMALL_MV = 0.1, LARGE_MV = 0.5;
 const AXIS_H = 24;                   // time labels
+const LABEL_GUTTER = 160;            // where the wheel scrolls the lanes instead of zooming
 const BAND_H = 20;                   // a record's name and its annotation codes
 const LANE_GAP = 4;
 const OTHER_LANE_H = 120;            // a lane in units other than mV
@@ -59,7 +60,9 @@ const view = {
   shaded: null,     // the record whose noise-on segments are shaded
   noiseOn: [],      // [[start, end], ...] seconds
   width: 0,         // plot width and height, CSS pixels
-  height: 0,
+  height: 0,        // of the canvas
+  content: 0,       // of all lanes, of which the canvas shows from scrollY on
+  scrollY: 0,
   list: [],         // annotations of the list
   listed: null,     // the record they are of
   listFrom: 0,      // and the times they cover
@@ -186,13 +189,28 @@ function layout() {
       return lane;
     });
   }
-  view.height = y;
+  view.content = y;
   resizeCanvas();
+}
+
+// The canvas is at most as tall as the window leaves room for; taller
+// lanes scroll under the time axis, which stays in view.
+function overflowing() { return view.content > view.height; }
+
+function scrollLanes(pixels) {
+  const most = Math.max(0, view.content - view.height);
+  const scrollY = Math.min(Math.max(view.scrollY + pixels, 0), most);
+  if (scrollY === view.scrollY) return;
+  view.scrollY = scrollY;
+  requestDraw();
 }
 
 function resizeCanvas() {
   const dpr = window.devicePixelRatio || 1;
   view.width = Math.max(100, canvas.clientWidth);
+  const top = canvas.getBoundingClientRect().top + window.scrollY;
+  view.height = Math.min(view.content, Math.max(240, Math.floor(window.innerHeight - top - 56)));
+  view.scrollY = Math.min(view.scrollY, Math.max(0, view.content - view.height));
   canvas.width = Math.round(view.width * dpr);
   canvas.height = Math.round(view.height * dpr);
   canvas.style.height = view.height + "px";
@@ -420,7 +438,7 @@ function drawMarkers(record) {
   const inView = reply.annotations.filter((a) => a.time >= view.t0 && a.time <= view.t0 + view.span);
   const crowded = inView.length > view.width / 14;
   const top = record.bandTop;
-  const bottom = alone ? view.height - LANE_GAP : record.lanes[record.lanes.length - 1].bottom;
+  const bottom = alone ? view.content - LANE_GAP : record.lanes[record.lanes.length - 1].bottom;
   for (const a of inView) {
     const x = Math.round(xOf(a.time)) + 0.5;
     const color = a.code === 1 ? COLORS.marker : COLORS.markerOther;
@@ -473,7 +491,11 @@ function draw() {
   if (view.records.length === 0) return;
   view.drawn = { lanes: [], markers: [], shaded: [], density: [], clipped: [], end: null };
   ctx.clearRect(0, 0, view.width, view.height);
-  drawAxis();
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(0, AXIS_H, view.width, view.height - AXIS_H);
+  ctx.clip();
+  ctx.translate(0, -view.scrollY);
   view.records.forEach((record, index) => {
     drawBand(record);
     for (const lane of record.lanes) {
@@ -494,10 +516,23 @@ function draw() {
     drawName(record);
     record.lanes.forEach(drawLabel);
   }
+  ctx.restore();
+  drawAxis();
+  drawLaneScroll();
   showRange();
   drawOverview();
   updateScrollbar();
   scheduleListHighlight();
+}
+
+// Where the lanes in sight are among all of them, when they do not fit.
+function drawLaneScroll() {
+  if (!overflowing()) return;
+  const room = view.height - AXIS_H;
+  ctx.fillStyle = "rgba(0,0,0,0.12)";
+  ctx.fillRect(view.width - 6, AXIS_H, 6, room);
+  ctx.fillStyle = "rgba(60,80,110,0.55)";
+  ctx.fillRect(view.width - 6, AXIS_H + (view.scrollY / view.content) * room, 6, (view.height / view.content) * room);
 }
 
 function showRange() {
@@ -546,8 +581,7 @@ async function loadOverview(record) {
 
 function drawOverview() {
   const record = view.records[0];
-  overviewCanvas.hidden = !record || !record.strip;
-  if (overviewCanvas.hidden) return;
+  if (overviewCanvas.hidden || !record || !record.strip) return;
   const strip = record.strip, dpr = window.devicePixelRatio || 1;
   const width = overviewCanvas.clientWidth;
   if (overviewCanvas.width !== Math.round(width * dpr)) {
@@ -717,7 +751,9 @@ function installPointer() {
   canvas.addEventListener("wheel", (e) => {
     e.preventDefault();
     const pixels = e.deltaMode === 1 ? 40 : e.deltaMode === 2 ? view.width : 1;
-    if (e.shiftKey || Math.abs(e.deltaX) > Math.abs(e.deltaY)) {
+    if (overflowing() && !e.shiftKey && e.clientX - canvas.getBoundingClientRect().left < LABEL_GUTTER) {
+      scrollLanes(e.deltaY * pixels);
+    } else if (e.shiftKey || Math.abs(e.deltaX) > Math.abs(e.deltaY)) {
       panBy(((e.deltaX || e.deltaY) * pixels) / pxPerSec());
     } else {
       const rect = canvas.getBoundingClientRect();
@@ -743,6 +779,10 @@ function installKeys() {
       "=": () => zoomAround(middle, 0.5),
       "-": () => zoomAround(middle, 2),
     };
+    if (overflowing()) {
+      actions.ArrowUp = () => scrollLanes(-60);
+      actions.ArrowDown = () => scrollLanes(60);
+    }
     if (actions[e.key]) {
       e.preventDefault();
       actions[e.key]();
@@ -986,6 +1026,8 @@ async function start() {
     $("data-note").textContent = `The signal file holds ${clock(h.dataFrames / h.frequency, 3)} of the ${clock(h.duration, 3)} that the header declares.`;
   }
   view.records[0].strip = await loadOverview(view.records[0]).catch(() => null);
+  overviewCanvas.hidden = !view.records[0].strip;
+  layout();
   const own = await getJson(`${recordPath(id)}/stress-test?clean=${encodeURIComponent(id)}`).catch(() => null);
   view.noiseOn = own ? own.noiseOn : [];
   const span = Number(params.get("span")), t = Number(params.get("t"));
@@ -997,6 +1039,7 @@ async function start() {
     get ready() { return ready(); },
     get state() {
       return { from: view.t0, to: view.t0 + view.span, span: view.span, width: view.width, height: view.height,
+               content: view.content, scrollY: view.scrollY,
                pxPerSec: pxPerSec(), records: view.records.map((r) => r.header.id), shade: view.shade,
                lanes: view.drawn.lanes, markers: view.drawn.markers, shaded: view.drawn.shaded,
                density: view.drawn.density, clipped: view.drawn.clipped, end: view.drawn.end,

@@ -511,6 +511,47 @@ class Page(unittest.TestCase):
             server.stop()
             shutil.rmtree(root, ignore_errors=True)
 
+    def test_many_lanes_stay_reachable(self):
+        # 36 signals: more lanes than the window holds.
+        root = tempfile.mkdtemp(prefix="tavo-view-")
+        write_header(root, "many", 250, 2500, [("200/mV", f"lead {k}", 16) for k in range(36)])
+        write_16(os.path.join(root, "many.dat"), [[(k % 250) - 100 + s for s in range(36)] for k in range(2500)])
+        server = Server(TAVO, root)
+        try:
+            self.browser.open(f"{server.url}/view.html?record=many&t=0&span=8")
+            self.wait_ready()
+            self.browser.evaluate(COUNT_PIXELS)
+            state = self.state()
+            box = self.canvas_box()
+            self.assertLessEqual(box["y"] + box["h"], 1000)
+            self.assertGreater(state["content"], state["height"])
+            last = state["lanes"][-1]
+            self.assertGreater(last["bottom"], state["height"])
+            # The down key moves the lanes up until the last is in sight,
+            # the time axis staying at the top.
+            for _ in range(int((state["content"] - state["height"]) / 60) + 2):
+                self.browser.key("ArrowDown", 40)
+            self.wait_ready()
+            self.browser.evaluate(COUNT_PIXELS)
+            down = self.state()
+            self.assertEqual(down["scrollY"], down["content"] - down["height"])
+            self.assertRange(down, 0, 8)  # the time did not move
+            top = last["top"] - down["scrollY"] + LABEL_H
+            columns = self.browser.evaluate(f"traceColumns(0, {top}, {down['width']}, {last['bottom'] - down['scrollY'] - top})")
+            self.assertGreaterEqual(len(columns), down["width"] - 2)
+            self.assertGreater(self.count(0, 0, down["width"], 24, (0x33, 0x33, 0x33), 40), 50)  # the axis' labels
+            # The wheel over the lanes' names moves them back; elsewhere it still zooms.
+            self.browser.wheel(box["x"] + 60, box["y"] + 200, delta_y=-300)
+            self.wait_ready()
+            self.assertEqual(self.state()["scrollY"], down["scrollY"] - 300)
+            self.browser.wheel(box["x"] + box["w"] / 2, box["y"] + 200, delta_y=-300)
+            self.wait_ready()
+            self.assertAlmostEqual(self.state()["span"], 4, places=3)
+            self.browser.screenshot(os.path.join(ARTEFACTS, "view-many.png"))
+        finally:
+            server.stop()
+            shutil.rmtree(root, ignore_errors=True)
+
     def test_the_server_going_away(self):
         server = Server(TAVO, DEMO)
         try:

@@ -477,6 +477,8 @@ def closed_port():
         ("ratio in words after one", ["--snr", "6 twelve"], '"twelve" is not a ratio'),
         ("scheduler without a port", ["--scheduler", "tcp://127.0.0.1"], "is not a scheduler's address"),
         ("scheduler port not a number", ["--scheduler", "10.0.0.1:port"], "is not a scheduler's address"),
+        ("threads for a scheduler's workers", ["--scheduler", "tcp://127.0.0.1:{port}", "--threads", "2"],
+         "set where they start"),
     ],
 )
 def test_batches_that_cannot_run_are_refused_before_any_run(inputs, tmp_path, case, arguments, message):

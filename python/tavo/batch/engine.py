@@ -50,6 +50,9 @@ def connect(scheduler=None, workers=None, worker_wait=None, threads=None):
     logging.getLogger("distributed").setLevel(log_level)
     if scheduler is not None:
         check_address(scheduler)
+        if threads is not None:
+            raise BatchError("the threads of a scheduler's workers are set where they start (dask worker --nthreads), "
+                             "not by the batch")
         try:
             client = Client(scheduler, timeout=SCHEDULER_TIMEOUT, set_as_default=False)
         except (OSError, ValueError, TypeError) as error:

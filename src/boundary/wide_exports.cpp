@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "record/failure.h"
 #include "record/files.h"
@@ -23,35 +24,36 @@ public:
     // False when a path is no valid UTF-16: the reason is then kept for
     // refuse(), and the path's text has U+FFFD in place of each unpaired
     // surrogate. Throws when memory runs out.
-    bool convert(std::initializer_list<const TAVOChar16*> paths) {
-        std::size_t i = 0;
-        for (const TAVOChar16* path : paths) {
-            isNull_[i] = path == nullptr;
+    bool convert(const TAVOChar16* const* paths, std::size_t count) {
+        texts_.assign(count, std::string());
+        isNull_.assign(count, false);
+        for (std::size_t i = 0; i < count; ++i) {
+            isNull_[i] = paths[i] == nullptr;
             std::size_t unit = 0;
-            if (path != nullptr && !utf16ToUtf8(reinterpret_cast<const uint16_t*>(path), texts_[i], unit)) {
+            if (paths[i] != nullptr && !utf16ToUtf8(reinterpret_cast<const uint16_t*>(paths[i]), texts_[i], unit)) {
                 refusal_ = texts_[i] + ": is no valid UTF-16: an unpaired surrogate at code unit " +
                            std::to_string(unit);
                 return false;
             }
-            ++i;
         }
         return true;
     }
     // Sets the calling thread's reason to why a path was refused.
     void refuse() const noexcept { setFailure(refusal_); }
+    const std::string& refusal() const { return refusal_; }
     const char* operator[](std::size_t i) const { return isNull_[i] ? nullptr : texts_[i].c_str(); }
 
 private:
-    std::string texts_[3];
-    bool isNull_[3] = {};
+    std::vector<std::string> texts_;
+    std::vector<bool> isNull_;
     std::string refusal_;
 };
 
 enum class Converted { all, refused, outOfMemory };
 
-Converted convertPaths(NarrowPaths& narrow, std::initializer_list<const TAVOChar16*> paths) noexcept {
+Converted convertPaths(NarrowPaths& narrow, const TAVOChar16* const* paths, std::size_t count) noexcept {
     try {
-        return narrow.convert(paths) ? Converted::all : Converted::refused;
+        return narrow.convert(paths, count) ? Converted::all : Converted::refused;
     } catch (...) {
         setFailure("out of memory");
         return Converted::outOfMemory;
@@ -63,7 +65,7 @@ Converted convertPaths(NarrowPaths& narrow, std::initializer_list<const TAVOChar
 template <class Result, class Call>
 Result callWide(Result failure, std::initializer_list<const TAVOChar16*> paths, Call&& call) noexcept {
     NarrowPaths narrow;
-    switch (convertPaths(narrow, paths)) {
+    switch (convertPaths(narrow, paths.begin(), paths.size())) {
         case Converted::all: break;
         case Converted::refused: narrow.refuse(); return failure;
         case Converted::outOfMemory: return failure;
@@ -79,7 +81,7 @@ Result callWide(Result failure, std::initializer_list<const TAVOChar16*> paths, 
 template <class Call>
 void callWide(std::initializer_list<const TAVOChar16*> paths, Call&& call) noexcept {
     NarrowPaths narrow;
-    Converted converted = convertPaths(narrow, paths);
+    Converted converted = convertPaths(narrow, paths.begin(), paths.size());
     if (converted == Converted::outOfMemory) return;
     {
         Utf8Paths mark;

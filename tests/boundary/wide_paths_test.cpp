@@ -13,6 +13,7 @@
 #include "support/edf_files.h"
 #include "support/files.h"
 #include "support/records.h"
+#include "support/threads.h"
 #include "tavo.h"
 
 #ifdef _WIN32
@@ -197,6 +198,41 @@ INSTANTIATE_TEST_SUITE_P(NonAsciiDirectories, WidePaths, testing::ValuesIn(kName
                                                 : param.index == 1 ? "LatinExtended"
                                                                    : "Cjk");
                          });
+
+// The UTF-8 mark is the calling thread's: narrow calls in other threads
+// keep taking their paths as before while W calls run. On Windows a
+// narrow path outside ASCII read as UTF-8 would fail to open.
+TEST(WidePathThreads, NarrowAndWideCallsAtOnce) {
+    TempDir temp;
+    const fs::path wideDir = temp.path() / fs::u8path(kNames[2]);
+    fs::create_directory(wideDir);
+    writeRecord(wideDir, "rec", 720, 100, 37);
+#ifdef _WIN32
+    // A name outside ASCII that the ANSI code page holds, in its ANSI spelling.
+    const fs::path narrowDir = temp.path() / L"na\u00efve";
+    char narrowPath[MAX_PATH];
+    BOOL lossy = FALSE;
+    const std::wstring narrowWide = (narrowDir / "rec.hea").wstring();
+    ASSERT_GT(WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, narrowWide.c_str(), -1, narrowPath, sizeof narrowPath,
+                                  nullptr, &lossy),
+              0);
+    if (lossy || GetACP() == CP_UTF8) GTEST_SKIP() << "the ANSI code page has no \u00ef apart from UTF-8";
+    const std::string narrow = narrowPath;
+#else
+    const fs::path narrowDir = temp.path() / fs::u8path(u8"na\u00efve");
+    const std::string narrow = (narrowDir / "rec.hea").string();
+#endif
+    fs::create_directory(narrowDir);
+    writeRecord(narrowDir, "rec", 720, 100, 37);
+    const Wide widePath = wide(wideDir / "rec.hea");
+    auto results = test::inThreads(4, 50, [&](int i) {
+        HeaderPtr header(i % 2 == 0 ? TAVOReadHeaderW(widePath.data()) : TAVOReadHeader(narrow.c_str()));
+        return header != nullptr && header->signalCount == 2;
+    });
+    for (const auto& rounds : results) {
+        for (bool opened : rounds) ASSERT_TRUE(opened);
+    }
+}
 
 // ---- Paths that are no valid UTF-16 ---------------------------------------
 

@@ -45,12 +45,15 @@ def _signal_line(line):
 
 
 def signal_texts(data):
-    """(declared signals, [(file name, units, description) bytes of each signal line])."""
+    """(declared signals, [(file name, units, description) bytes of each
+    signal line], lines passed over for want of ".dat")."""
     lines = data.split(b"\n")
+    if len(lines) > 1 and not lines[-1]:
+        lines.pop()  # the end of the last line, not a line
     first, at = _token(lines[0], 0)
     count, _ = _token(lines[0], at)
     declared = _leading_integer(count) if first else 0
-    texts = []
+    texts, skipped = [], 0
     for line in lines[1:]:
         if len(texts) >= min(declared, _MAX_SIGNALS):
             break
@@ -59,4 +62,6 @@ def signal_texts(data):
         text = _signal_line(line)
         if b".dat" in text[0]:
             texts.append(text)
-    return declared, texts
+        else:
+            skipped += 1
+    return declared, texts, skipped

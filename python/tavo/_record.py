@@ -93,13 +93,16 @@ def _signals(header, header_path):
     """The header's signals, with the full units and description texts."""
     try:
         with open(header_path, "rb") as file:
-            declared, texts = _header_text.signal_texts(file.read())
+            declared, texts, skipped = _header_text.signal_texts(file.read())
     except OSError:
-        declared, texts = 0, []
+        declared, texts, skipped = 0, [], 0
     n = header.signalCount
     if declared > n:
-        warnings.warn(f"{header_path}: declares {declared} signals but has {n} signal line{'' if n == 1 else 's'}; "
-                      f"reading {n}", TavoWarning, stacklevel=4)
+        # As the command-line host says it.
+        passed = f" ({skipped} line{'' if skipped == 1 else 's'} without .dat in the file name passed over)" \
+            if skipped else ""
+        warnings.warn(f"{header_path}: declares {declared} signals but has {n} signal line{'' if n == 1 else 's'}"
+                      f"{passed}; reading {n}", TavoWarning, stacklevel=4)
     # Where this reading and the library's disagree, the library's holds.
     matches = len(texts) == n and all(texts[i][0] == header.signals[i].fileName for i in range(n))
     signals = []

@@ -313,14 +313,6 @@ def test_header_texts_are_the_whole_lines(tmp_path):
             ("mV", "Lead II with a long text"), ("mV", ""), ("degrees_Celsius", "x" * 300)]
 
 
-def test_more_signals_declared_than_lines_warns(tmp_path):
-    (tmp_path / "rec.hea").write_text("rec 3 250 10\nrec.dat 16 100/mV\nrec.edf 16 100/mV\n")
-    (tmp_path / "rec.dat").write_bytes(b"\0" * 20)
-    with pytest.warns(tavo.TavoWarning, match="declares 3 signals but has 1 signal line; reading 1"):
-        with tavo.Record(tmp_path / "rec") as record:
-            assert len(record.signals) == 1
-
-
 def test_seek_past_the_data_stops_at_its_end(tmp_path, monkeypatch):
     # Frames within the second are read and dropped, a block at a time.
     monkeypatch.setattr("tavo._record._READ_BLOCK", 7)

@@ -29,8 +29,74 @@ std::string csvField(const std::string& text) {
     return field + "\"";
 }
 
-void run(const SamplesOptions& options) {
-    Record record(options.rec, kWithoutAnnotations);
+// The value columns, one per signal.
+struct Columns {
+    std::vector<std::string> descriptions, units, labels;
+};
+
+Columns columnsOf(const Record& record, bool raw) {
+    Columns columns;
+    for (int s = 0; s < record.signalCount(); ++s) {
+        columns.descriptions.push_back(record.description(s));
+        columns.units.push_back(raw ? std::string("adu") : record.units(s));
+        columns.labels.push_back(raw ? record.description(s) + " (adu)" : record.label(s));
+    }
+    return columns;
+}
+
+// Where the frames go: CSV rows or the JSON document's array.
+class FrameOutput {
+public:
+    virtual ~FrameOutput() = default;
+    virtual void frame(int64_t frame, double time, const double* physical, const int64_t* raw, std::size_t count) = 0;
+    virtual void finish() {}
+};
+
+class CsvOutput : public FrameOutput {
+public:
+    explicit CsvOutput(const Columns& columns) {
+        useBinaryStandardOutput();
+        std::printf("frame,time");
+        for (const std::string& label : columns.labels) std::printf(",%s", csvField(label).c_str());
+        std::printf("\r\n");
+    }
+    void frame(int64_t frame, double time, const double* physical, const int64_t* raw, std::size_t count) override {
+        std::printf("%lld,%.4f", static_cast<long long>(frame), time);
+        for (std::size_t c = 0; c < count; ++c) {
+            raw != nullptr ? std::printf(",%lld", static_cast<long long>(raw[c])) : std::printf(",%.6g", physical[c]);
+        }
+        std::printf("\r\n");
+    }
+};
+
+class JsonOutput : public FrameOutput {
+public:
+    JsonOutput(const Record& record, const Columns& columns, bool raw) : json_(stdout) {
+        json_.beginObject();
+        json_.field("record", record.name());
+        json_.field("frequency", record.frequency());
+        json_.field("raw", raw);
+        json_.key("signals").beginArray();
+        for (const std::string& description : columns.descriptions) json_.value(description);
+        json_.endArray();
+        json_.key("units").beginArray();
+        for (const std::string& units : columns.units) json_.value(units);
+        json_.endArray();
+        json_.key("frames").beginArray();
+    }
+    void frame(int64_t frame, double time, const double* physical, const int64_t* raw, std::size_t count) override {
+        json_.beginArray().value(frame).value(time);
+        for (std::size_t c = 0; c < count; ++c) raw != nullptr ? json_.value(raw[c]) : json_.value(physical[c]);
+        json_.endArray();
+    }
+    void finish() override { json_.endArray().endObject(); }
+
+private:
+    JsonWriter json_;
+};
+
+// The first frame to print, refused when it lies past the data.
+int64_t firstFrame(const Record& record, const SamplesOptions& options) {
     auto first = static_cast<int64_t>(std::llround(options.from * record.frequency()));
     // A start at the end of the data has no frame to print, unless none is asked for.
     if (first > record.dataFrames() || (first == record.dataFrames() && options.frames != 0)) {
@@ -38,77 +104,60 @@ void run(const SamplesOptions& options) {
                                  static_cast<long long>(record.dataFrames()));
         throw Error(record.paths().header + format(": --from %g s is past the end of the data at ", options.from) + end);
     }
-    record.seekFrame(first);
-    int n = record.signalCount();
-    const RecordHeader& h = *record.header();
-    // Frames asked for: those given by --frames, else those to the end that the header declares.
-    // Frames that the data does not hold are reported after those it does are printed.
-    int64_t wanted = options.frames >= 0 ? options.frames : std::max<int64_t>(0, record.sampleCount() - first);
+    return first;
+}
 
-    // ADC values from physical ones: the inverse of (ADC - baseline) / gain.
-    auto adc = [&](double value, int s) {
-        return static_cast<long long>(std::llround(value * h.signals[s].gain + h.signals[s].baseline));
-    };
-    std::unique_ptr<JsonWriter> json;
-    if (options.json) {
-        json = std::make_unique<JsonWriter>(stdout);
-        json->beginObject();
-        json->field("record", record.name());
-        json->field("frequency", record.frequency());
-        json->field("raw", options.raw);
-        json->key("signals");
-        json->beginArray();
-        for (int s = 0; s < n; ++s) json->value(record.description(s));
-        json->endArray();
-        json->key("units");
-        json->beginArray();
-        for (int s = 0; s < n; ++s) json->value(options.raw ? std::string("adu") : record.units(s));
-        json->endArray();
-        json->key("frames");
-        json->beginArray();
-    } else {
-        useBinaryStandardOutput();
-        std::printf("frame,time");
-        for (int s = 0; s < n; ++s) {
-            std::string label = options.raw ? record.description(s) + " (adu)" : record.label(s);
-            std::printf(",%s", csvField(label).c_str());
-        }
-        std::printf("\r\n");
-    }
-    std::vector<double> values;
-    int64_t frame = first, printed = 0;
+// Prints up to wanted frames from the record's position; returns those printed.
+int64_t printFrames(Record& record, FrameOutput& output, int64_t wanted, bool raw, std::size_t width) {
+    std::vector<double> physical;
+    std::vector<int64_t> samples;
+    const RecordHeader& h = *record.header();
+    int64_t printed = 0;
     while (printed < wanted) {
-        int32_t want = static_cast<int32_t>(std::min<int64_t>(wanted - printed, kChunk));
-        int32_t got = record.read(values, want);
+        auto want = static_cast<int32_t>(std::min<int64_t>(wanted - printed, kChunk));
+        int64_t frame = record.position();
+        int32_t got = record.read(physical, want);
+        if (raw) {
+            // ADC values from physical ones: the inverse of (ADC - baseline) / gain.
+            samples.resize(physical.size());
+            for (std::size_t i = 0; i < physical.size(); ++i) {
+                const SignalSpec& signal = h.signals[i % width];
+                samples[i] = std::llround(physical[i] * signal.gain + signal.baseline);
+            }
+        }
         for (int32_t f = 0; f < got; ++f, ++frame) {
-            double time = static_cast<double>(frame) / record.frequency();
-            const double* v = &values[static_cast<std::size_t>(f) * n];
-            if (json) {
-                json->beginArray();
-                json->value(frame);
-                json->value(time);
-                for (int s = 0; s < n; ++s) options.raw ? json->value(static_cast<int64_t>(adc(v[s], s))) : json->value(v[s]);
-                json->endArray();
-                continue;
-            }
-            std::printf("%lld,%.4f", static_cast<long long>(frame), time);
-            for (int s = 0; s < n; ++s) {
-                options.raw ? std::printf(",%lld", adc(v[s], s)) : std::printf(",%.6g", v[s]);
-            }
-            std::printf("\r\n");
+            std::size_t at = static_cast<std::size_t>(f) * width;
+            output.frame(frame, static_cast<double>(frame) / record.frequency(), raw ? nullptr : &physical[at],
+                         raw ? &samples[at] : nullptr, width);
         }
         printed += got;
         checkStandardOutput();
         if (got < want) break;  // the signal file has ended
     }
-    if (json) {
-        json->endArray();
-        json->endObject();
+    return printed;
+}
+
+void run(const SamplesOptions& options) {
+    Record record(options.rec, kWithoutAnnotations);
+    int64_t first = firstFrame(record, options);
+    record.seekFrame(first);
+    // Frames asked for: those given by --frames, else those to the end that the header declares.
+    // Frames that the data does not hold are reported after those it does are printed.
+    int64_t wanted = options.frames >= 0 ? options.frames : std::max<int64_t>(0, record.sampleCount() - first);
+    Columns columns = columnsOf(record, options.raw);
+    std::unique_ptr<FrameOutput> output;
+    if (options.json) {
+        output = std::make_unique<JsonOutput>(record, columns, options.raw);
+    } else {
+        output = std::make_unique<CsvOutput>(columns);
     }
+    int64_t printed = printFrames(record, *output, wanted, options.raw, columns.labels.size());
+    output->finish();
+    output.reset();
     if (printed < wanted) {
         std::fflush(stdout);
         throw Error(record.signalPath() + format(": the data ends at frame %lld, so %lld of the %lld frames asked for were printed",
-                                                 static_cast<long long>(frame), static_cast<long long>(printed),
+                                                 static_cast<long long>(first + printed), static_cast<long long>(printed),
                                                  static_cast<long long>(wanted)));
     }
 }

@@ -106,8 +106,10 @@ protected:
 
 #ifdef _WIN32
 constexpr char kSeparator = '\\';
+constexpr char kDirectoryProblem[] = "cannot be opened: Permission denied";
 #else
 constexpr char kSeparator = '/';
+constexpr char kDirectoryProblem[] = "cannot be read: Is a directory";
 #endif
 
 // The file that each fault makes the conversion fail at, in the test's
@@ -120,7 +122,8 @@ std::pair<std::string, std::string> reasonOf(const std::string& fault, const std
         {"OutputDirectoryReadOnly", {"out/rec.dat", "cannot be created: Permission denied"}},
         {"InputMissing", {"in/" + input, "cannot be opened: No such file or directory"}},
         {"InputUnreadable", {"in/" + input, "cannot be opened: Permission denied"}},
-        {"InputIsADirectory", {"in/" + input, "cannot be read: Is a directory"}},
+        // A directory opens on POSIX and fails at the first read; Windows refuses to open it.
+        {"InputIsADirectory", {"in/" + input, kDirectoryProblem}},
         {"SignalFileIsTheInput", {"out/rec.dat", "is the input file; writing it would destroy it"}},
         {"HeaderFileIsTheInput", {"out/rec.hea", "is the input file; writing it would destroy it"}},
     };

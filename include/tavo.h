@@ -219,6 +219,43 @@ TAVO_API uint8_t TAVO_CALL TAVOConvertAHAW(const TAVOChar16* inputPath,
 TAVO_API uint8_t TAVO_CALL TAVOConvertEDFW(const TAVOChar16* inputPath,
                                            const TAVOChar16* outputDirectory) TAVO_NOEXCEPT;
 
+/* ---- Reads of every sample (1.1) ------------------------------------ */
+
+/* Reads up to `frames` frames from the current position, every sample of
+   each: a signal of k samples a frame gives k values, signal after signal
+   within the frame, so values holds frames x (sum of samplesPerFrame).
+   ADC units as the file holds them. Returns the whole frames read (0 at the
+   end), -1 on failure. */
+TAVO_API int32_t TAVO_CALL TAVOReadSamples(RecordHeader* header, int32_t* values, int32_t frames) TAVO_NOEXCEPT;
+/* The same in physical units, (ADC - baseline) / gain. */
+TAVO_API int32_t TAVO_CALL TAVOReadPhysicalSamples(RecordHeader* header, double* values,
+                                                   int32_t frames) TAVO_NOEXCEPT;
+/* Positions the signal file at a frame, 0 to sampleCount (a record that
+   declares no length: 0 to the frames the file holds). 1 / 0. */
+TAVO_API uint8_t TAVO_CALL TAVOSeekFrame(RecordHeader* header, int32_t frame) TAVO_NOEXCEPT;
+/* The frame the next read starts at, -1 on failure. */
+TAVO_API int32_t TAVO_CALL TAVOTellFrame(RecordHeader* header) TAVO_NOEXCEPT;
+
+/* ---- Annotation files by handle (1.1) -------------------------------- */
+
+/* An annotation file opened into a handle of its own: any number may be
+   open at once, each read by one thread at a time. The process-wide stream
+   of TAVOLoadAnnotation is not touched. */
+typedef struct TAVOAnnotations TAVOAnnotations;
+
+/* Opens an annotation file (path used as given) at its first annotation.
+   header is not read and may be null. Null on failure. */
+TAVO_API TAVOAnnotations* TAVO_CALL TAVOOpenAnnotations(const char* path,
+                                                        const RecordHeader* header) TAVO_NOEXCEPT;
+/* Up to `count` next annotations into records; returns how many (0 at the
+   end), -1 on failure. */
+TAVO_API int32_t TAVO_CALL TAVOReadAnnotations(TAVOAnnotations* file, AnnotationRecord* records,
+                                               int32_t count) TAVO_NOEXCEPT;
+/* Back to the first annotation, as just opened. 1 / 0. */
+TAVO_API uint8_t TAVO_CALL TAVORewindAnnotations(TAVOAnnotations* file) TAVO_NOEXCEPT;
+/* Closes the file and frees the handle. Null is accepted. */
+TAVO_API void TAVO_CALL TAVOCloseAnnotations(TAVOAnnotations* file) TAVO_NOEXCEPT;
+
 #ifdef __cplusplus
 }
 #endif

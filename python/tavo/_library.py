@@ -157,6 +157,14 @@ _SIGNATURES = {
     "TAVONoiseTestExOutputW": (ctypes.c_uint8, [_wide_p]),
     "TAVOConvertAHAW": (ctypes.c_uint8, [_wide_p, _wide_p]),
     "TAVOConvertEDFW": (ctypes.c_uint8, [_wide_p, _wide_p]),
+    "TAVOReadSamples": (ctypes.c_int32, [_header_p, _void_p, ctypes.c_int32]),
+    "TAVOReadPhysicalSamples": (ctypes.c_int32, [_header_p, _void_p, ctypes.c_int32]),
+    "TAVOSeekFrame": (ctypes.c_uint8, [_header_p, ctypes.c_int32]),
+    "TAVOTellFrame": (ctypes.c_int32, [_header_p]),
+    "TAVOOpenAnnotations": (_void_p, [_char_p, _header_p]),
+    "TAVOReadAnnotations": (ctypes.c_int32, [_void_p, _void_p, ctypes.c_int32]),
+    "TAVORewindAnnotations": (ctypes.c_uint8, [_void_p]),
+    "TAVOCloseAnnotations": (None, [_void_p]),
 }
 
 

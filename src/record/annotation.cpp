@@ -2,9 +2,13 @@
 // the top 6 bits and a value in the low 10.
 #include "record/annotation.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
+#include "record/failure.h"
 #include "record/files.h"
 #include "record/streams.h"
 
@@ -95,21 +99,84 @@ void AnnotationStream::rewind(RecordHeader& header) {
     readFirstAnnotation(file, word);
 }
 
-bool AnnotationStream::load(const char* path, RecordHeader& header) {
-    std::FILE* file = openFile(path, "rb");
-    if (file == nullptr) return false;
-    // The new stream takes the slot; an earlier one is closed, not leaked.
-    header.annotationFile = closeSlot(header.annotationFile);
-    header.annotationFile = slotOf(file);
-    uint16_t word = 0;
-    if (!readWord(file, word)) {
-        header.annotationFile = closeSlot(header.annotationFile);
-        return false;
+std::FILE* openAnnotationFile(const char* path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(fileSystemPath(path), error)) {
+        setFailure(path, "is a directory, not an annotation file");
+        return nullptr;
     }
+    std::FILE* file = openFile(path, "rb");
+    if (file == nullptr) {
+        const int code = errno;
+        setFailureErrno(path, "cannot be opened", code);
+    }
+    return file;
+}
+
+bool AnnotationStream::start(std::FILE* file) {
+    uint16_t word = 0;
+    if (!readWord(file, word)) return false;
     cursor_.runningTime = 0;
     cursor_.currentChannel = 0;
     cursor_.currentNumber = 0;
     readFirstAnnotation(file, word);
+    return true;
+}
+
+bool AnnotationStream::load(const char* path, RecordHeader& header) {
+    std::FILE* file = openAnnotationFile(path);
+    if (file == nullptr) return false;
+    // The new stream takes the slot; an earlier one is closed, not leaked.
+    header.annotationFile = closeSlot(header.annotationFile);
+    header.annotationFile = slotOf(file);
+    if (!start(file)) {
+        setFailure(path, "is empty: it holds not even the end word");
+        header.annotationFile = closeSlot(header.annotationFile);
+        return false;
+    }
+    return true;
+}
+
+bool AnnotationFile::open(const char* path) {
+    path_ = path;
+    failure_.clear();
+    file_.reset(openAnnotationFile(path));
+    if (!file_) return false;
+    if (!stream_.start(file_.get())) {
+        setFailure(path_, "is empty: it holds not even the end word");
+        file_.reset();
+        return false;
+    }
+    return true;
+}
+
+int32_t AnnotationFile::read(AnnotationRecord* records, int32_t count) {
+    if (!failure_.empty()) {
+        setFailure(path_, failure_);
+        return -1;
+    }
+    std::FILE* file = file_.get();
+    int32_t delivered = 0;
+    while (delivered < count && stream_.next(file, records[delivered])) ++delivered;
+    if (delivered == count || stream_.atEnd()) return delivered;
+    // The annotation left half filled by the failed read is not delivered.
+    failure_ = std::ferror(file) ? "cannot be read" : "ends inside an annotation";
+    if (delivered > 0) return delivered;
+    setFailure(path_, failure_);
+    return -1;
+}
+
+bool AnnotationFile::rewind() {
+    failure_.clear();
+    std::clearerr(file_.get());
+    if (!seekTo(file_.get(), 0)) {
+        setFailureErrno(path_, "cannot be positioned", errno);
+        return false;
+    }
+    if (!stream_.start(file_.get())) {
+        setFailure(path_, "is empty: it holds not even the end word");
+        return false;
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "record/streams.h"
 #include "tavo.h"
@@ -36,6 +37,10 @@ struct AnnotationCursor {
     int16_t currentNumber;  // carried into every later annotation
 };
 
+// Opens an annotation file for reading; null, with the reason set, when it
+// cannot be opened or is a directory.
+std::FILE* openAnnotationFile(const char* path);
+
 // Reads annotations one at a time from the annotation file of the header
 // it is given. The header holds the file (and closes it); the stream holds
 // the cursor, so that one stream can follow whichever header loaded or
@@ -57,8 +62,12 @@ public:
     // at a skip, a text or a word across the buffer's end the rest goes on
     // out of line.
     bool next(RecordHeader& header, AnnotationRecord& record) noexcept {
-        if (unlikely(header.annotationFile == 0 || cursor_.pendingWord == 0)) return false;
-        std::FILE* file = streamOf(header.annotationFile);
+        if (unlikely(header.annotationFile == 0)) return false;
+        return next(streamOf(header.annotationFile), record);
+    }
+    // The same from the file itself.
+    bool next(std::FILE* file, AnnotationRecord& record) noexcept {
+        if (unlikely(cursor_.pendingWord == 0)) return false;
         // The cursor is read before the record is written: the compiler
         // cannot tell that they do not overlap.
         const uint16_t pending = cursor_.pendingWord;
@@ -87,6 +96,13 @@ public:
     // Goes back to the first annotation of the header's file (which must
     // be open); channel and number are kept.
     void rewind(RecordHeader& header);
+    // Reads ahead the first annotation word of a file just opened or
+    // positioned at its start, with time, channel and number 0. False when
+    // the file holds no whole word.
+    bool start(std::FILE* file);
+    // True once the end word has been read (or nothing was started): a
+    // false from next() is then the end, not a file cut short.
+    bool atEnd() const { return cursor_.pendingWord == 0; }
 
     // The next word, taken straight from the stream's buffer where it
     // holds both bytes; -1 at the end of the file.
@@ -124,6 +140,30 @@ private:
     void readFirstAnnotation(std::FILE* file, uint16_t word);
 
     AnnotationCursor cursor_ = {0, 0, 0, 0};
+};
+
+// An annotation file read through a handle of its own: the file, its path
+// (for the reasons of failures) and a stream over it, so that any number
+// of them can be read at once, each by one thread at a time.
+class AnnotationFile {
+public:
+    // Opens path at its first annotation; false, with the reason set, when
+    // it cannot be opened or is empty.
+    bool open(const char* path);
+    // Up to count next annotations into records: how many (0 at the end);
+    // -1, with the reason set, when the file ends or cannot be read inside
+    // an annotation and none was delivered before it in this call (the
+    // next call then gives -1).
+    int32_t read(AnnotationRecord* records, int32_t count);
+    // Back to the first annotation, as just opened; false, with the reason
+    // set, when the file can no longer be read.
+    bool rewind();
+
+private:
+    InputStream file_;
+    AnnotationStream stream_;
+    std::string path_;
+    std::string failure_;  // why the file could not be read on, once it could not
 };
 
 }  // namespace tavo

@@ -18,24 +18,35 @@ void copyIn(const char* text, std::size_t length) noexcept {
     failure[length] = '\0';
 }
 
+// Appends to the text from length on, cut at the buffer's end; the new length.
+std::size_t appendIn(std::size_t length, const char* text, std::size_t size) noexcept {
+    if (length >= failureSize - 1) return length;
+    if (size > failureSize - 1 - length) size = failureSize - 1 - length;
+    std::memcpy(failure + length, text, size);
+    failure[length + size] = '\0';
+    return length + size;
+}
+
 }  // namespace
 
+// The pieces are copied straight into the buffer: a reason is set where
+// memory may have run out, and setting it must not change what the call
+// does.
 void setFailure(const std::string& text) noexcept { copyIn(text.data(), text.size()); }
 
 void setFailure(const std::string& path, const std::string& problem) noexcept {
-    try {
-        setFailure(path + ": " + problem);
-    } catch (...) {
-        copyIn(problem.data(), problem.size());
-    }
+    std::size_t length = appendIn(0, path.data(), path.size());
+    length = appendIn(length, ": ", 2);
+    appendIn(length, problem.data(), problem.size());
 }
 
 void setFailureErrno(const std::string& path, const std::string& problem, int error) noexcept {
-    try {
-        setFailure(path + ": " + problem + ": " + std::strerror(error));
-    } catch (...) {
-        copyIn(problem.data(), problem.size());
-    }
+    const char* text = std::strerror(error);
+    std::size_t length = appendIn(0, path.data(), path.size());
+    length = appendIn(length, ": ", 2);
+    length = appendIn(length, problem.data(), problem.size());
+    length = appendIn(length, ": ", 2);
+    appendIn(length, text, std::strlen(text));
 }
 
 void setFailureIfNone(const std::string& text) noexcept {

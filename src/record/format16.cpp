@@ -36,6 +36,8 @@ struct Format16 {
     static void keepPending(RecordHeader&, const Byte*, bool) {}
 
     static int64_t bytePosition(int64_t samples) { return saturatingProduct(samples, 2); }
+    // The whole samples in a number of bytes from the start of the file.
+    static int64_t samplesIn(int64_t bytes) { return bytes / 2; }
 };
 
 }  // namespace

@@ -80,6 +80,9 @@ struct Format212 {
         return samples > std::numeric_limits<int64_t>::max() - half ? std::numeric_limits<int64_t>::max()
                                                                     : samples + half;
     }
+    // The samples of the whole groups in a number of bytes from the start
+    // of the file (a group cut short is not read).
+    static int64_t samplesIn(int64_t bytes) { return bytes / 3 * 2; }
 };
 
 }  // namespace

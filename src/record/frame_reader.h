@@ -265,6 +265,57 @@ private:
     SignalScale scales_[kMaxSignals];
 };
 
+// Turns the sample sequence of a request into one value per sample, frame
+// after frame, signal after signal: the reads of every sample. Only whole
+// frames are counted; a frame cut short leaves its samples written.
+template <class Kind>
+class SampleConverter {
+public:
+    using Value = typename Kind::Value;
+
+    SampleConverter(const RecordHeader& header, Value* values) : values_(values), signals_(header.signalCount) {
+        if (signals_ <= 0 || signals_ > kMaxSignals) return;
+        int64_t samples = 0;
+        for (int32_t i = 0; i < signals_; ++i) {
+            const SignalSpec& signalSpec = header.signals[i];
+            if (signalSpec.samplesPerFrame < 1) return;
+            scales_[i] = {static_cast<double>(signalSpec.baseline), signalSpec.gain, signalSpec.samplesPerFrame};
+            samples += signalSpec.samplesPerFrame;
+        }
+        frameSamples_ = samples;
+    }
+
+    bool valid() const { return frameSamples_ > 0; }
+    int64_t frameSamples() const { return frameSamples_; }
+
+    template <class Cursor>
+    void consume(Cursor& cursor, int64_t count) {
+        Value* out = values_;
+        for (; count > 0; --count) {
+            const SignalScale& scale = scales_[signal_];
+            *out++ = Kind::finish(typename Kind::Sum{0} + Kind::term(cursor.next(), scale), 1);
+            if (++index_ < scale.count) continue;
+            index_ = 0;
+            if (++signal_ == signals_) {
+                signal_ = 0;
+                ++frames_;
+            }
+        }
+        values_ = out;
+    }
+
+    int32_t frames() const { return frames_; }
+
+private:
+    Value* values_;  // where the next sample's value goes
+    int64_t frameSamples_ = 0;
+    int32_t signals_;
+    int32_t frames_ = 0;
+    int32_t signal_ = 0;  // place within the frame being filled
+    int32_t index_ = 0;
+    SignalScale scales_[kMaxSignals];
+};
+
 // The samples read from the stream in one go; a multiple of every
 // format's group size, so that only the last block of a request can end
 // inside a group.
@@ -357,8 +408,63 @@ struct DriverOperations {
                                                         int32_t frames) {
         FrameConverter<Kind> converter(*header, values);
         if (!converter.valid()) return 0;
-        readSamples<Format>(header, saturatingProduct(frames, converter.frameSamples()), converter);
+        readSamples<Format>(header, withinPad(*header, saturatingProduct(frames, converter.frameSamples()),
+                                              converter.frameSamples()),
+                            converter);
         return converter.frames();
+    }
+    // Every sample of each frame. Where each signal has one sample a frame
+    // that is the frame read itself.
+    template <class Kind>
+    static int32_t readEvery(RecordHeader* header, typename Kind::Value* values, int32_t frames) {
+        if (frames <= 0 || header->signalCount <= 0 || header->signalCount > kMaxSignals) return 0;
+        if (oneSamplePerSignal(*header)) return read<Kind>(header, values, frames);
+        SampleConverter<Kind> converter(*header, values);
+        if (!converter.valid()) return 0;
+        readSamples<Format>(header, withinPad(*header, saturatingProduct(frames, converter.frameSamples()),
+                                              converter.frameSamples()),
+                            converter);
+        return converter.frames();
+    }
+
+    // The samples of a request that lie before the pad of a record whose
+    // declared samples (sampleCount x frameSamples) fill an odd number of
+    // places: its last group then ends in one sample that is no sample.
+    // Where the file holds exactly the declared samples and that pad, the
+    // pad is not read as a sample (one signal of an odd number of frames
+    // would give one frame more than declared); a file that holds more than
+    // that is read as far as it goes.
+    static int64_t withinPad(RecordHeader& header, int64_t needed, int64_t frameSamples) {
+        if (Format::kGroupSamples == 1 || header.sampleCount <= 0) return needed;
+        const int64_t declared = saturatingProduct(header.sampleCount, frameSamples);
+        // A length beyond any file (the product saturated) has no pad to stop at.
+        if (declared % Format::kGroupSamples == 0 || declared > std::numeric_limits<int64_t>::max() / 2) return needed;
+        // A request that leaves bytes of the stream's buffer unread cannot
+        // reach the end of the file, where the pad is.
+        std::FILE* stream = streamOf(header.signalFile);
+        const int64_t fromFile = needed - (header.hasPendingSample ? 1 : 0);
+        const int64_t bytes = saturatingProduct(fromFile / Format::kGroupSamples + 1, Format::kGroupBytes);
+        if (bufferedCount(stream) > bytes) return needed;
+        const int64_t padded = declared - declared % Format::kGroupSamples + Format::kGroupSamples;
+        const int64_t position = tellPosition(stream);
+        if (position < 0 || fileSize(stream) != Format::bytePosition(padded)) return needed;
+        const int64_t read = Format::samplesIn(position) - (header.hasPendingSample ? 1 : 0);
+        const int64_t room = declared - read;
+        return room <= 0 ? 0 : room < needed ? room : needed;
+    }
+
+    static int64_t tellFrame(RecordHeader* header) {
+        const FrameLayout layout = frameLayout(*header);
+        const int64_t position = tellPosition(streamOf(header->signalFile));
+        if (!layout.valid || position < 0) return -1;
+        return (Format::samplesIn(position) - (header->hasPendingSample ? 1 : 0)) / layout.samples;
+    }
+
+    static int64_t heldFrames(RecordHeader* header) {
+        const FrameLayout layout = frameLayout(*header);
+        const int64_t size = fileSize(streamOf(header->signalFile));
+        if (!layout.valid || size < 0) return -1;
+        return Format::samplesIn(size) / layout.samples;
     }
     // One frame of one sample per signal, with no sample pending: the
     // common request of a caller that reads frame by frame, without the
@@ -463,7 +569,16 @@ struct DriverOperations {
         }
         return 1;
     }
-    static constexpr FormatDriver table() { return {readPhysical, readTruncatedMeans, readExactMeans, seekFrame}; }
+    static int32_t readEverySample(RecordHeader* header, int32_t* values, int32_t frames) {
+        return readEvery<TruncatedMeans>(header, values, frames);
+    }
+    static int32_t readEveryPhysical(RecordHeader* header, double* values, int32_t frames) {
+        return readEvery<PhysicalValues>(header, values, frames);
+    }
+    static constexpr FormatDriver table() {
+        return {readPhysical, readTruncatedMeans, readExactMeans, seekFrame,
+                readEverySample, readEveryPhysical, tellFrame, heldFrames};
+    }
 };
 
 }  // namespace tavo

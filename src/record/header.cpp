@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <string>
+#include <system_error>
 
+#include "record/failure.h"
 #include "record/numbers.h"
 #include "record/streams.h"
 
@@ -198,22 +202,41 @@ void releaseHeader(RecordHeader* header) {
 }
 
 OwnedHeader readHeader(const char* path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(fileSystemPath(path), error)) {
+        setFailure(path, "is a directory, not a header file");
+        return nullptr;
+    }
     std::FILE* file = openFile(path, "r");
-    if (file == nullptr) return nullptr;
+    if (file == nullptr) {
+        const int code = errno;
+        setFailureErrno(path, "cannot be opened", code);
+        return nullptr;
+    }
     char line[kHeaderLineBuffer] = {};
     OwnedHeader header;
-    if (std::fgets(line, sizeof line, file) != nullptr) {
+    if (std::fgets(line, sizeof line, file) == nullptr) {
+        if (std::ferror(file)) {
+            setFailureErrno(path, "cannot be read", errno);
+        } else {
+            setFailure(path, "is empty");
+        }
+    } else {
         Tokens tokens(line);
         char* fields[4] = {};
-        bool complete = true;
+        int found = 0;
         for (char*& field : fields) {
             field = tokens.take(kSeparators);
-            if (field == nullptr) {
-                complete = false;
-                break;
-            }
+            if (field == nullptr) break;
+            ++found;
         }
-        if (complete) header.reset(static_cast<RecordHeader*>(std::calloc(1, sizeof(RecordHeader))));
+        if (found < 4) {
+            setFailure(path, "line 1: the record line has " + std::to_string(found) +
+                                 " of its 4 fields (name, signals, frequency, length)");
+        } else {
+            header.reset(static_cast<RecordHeader*>(std::calloc(1, sizeof(RecordHeader))));
+            if (!header) setFailure(path, "out of memory");
+        }
         if (header) {
             int32_t declared = toInt(fields[1]);
             header->frequency = toInt(fields[2]);
@@ -227,4 +250,3 @@ OwnedHeader readHeader(const char* path) {
 }
 
 }  // namespace tavo
-

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 
 namespace tavo {
 
@@ -42,6 +43,26 @@ inline bool seekTo(std::FILE* stream, int64_t position) {
     return _fseeki64(stream, position, SEEK_SET) == 0;
 #else
     return fseeko(stream, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+// The stream's position, -1 when it cannot be told.
+inline int64_t tellPosition(std::FILE* stream) {
+#ifdef _WIN32
+    return _ftelli64(stream);
+#else
+    return static_cast<int64_t>(ftello(stream));
+#endif
+}
+
+// The size of the file under a stream, -1 when it cannot be told.
+inline int64_t fileSize(std::FILE* stream) {
+#ifdef _WIN32
+    struct _stati64 status;
+    return _fstati64(_fileno(stream), &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
+#else
+    struct stat status;
+    return fstat(fileno(stream), &status) == 0 ? static_cast<int64_t>(status.st_size) : -1;
 #endif
 }
 

@@ -191,7 +191,7 @@ TEST(Format212, SeekToAnOddSampleIndexReadsAsSequentialReadingDoes) {
         ASSERT_EQ(seekSamples(kFormat212Driver, h.get(), frame), 1) << frame;
         int32_t raw[8] = {};
         int32_t got = kFormat212Driver.readTruncatedMeans(h.get(), raw, 8);
-        EXPECT_EQ(got, 8 - frame) << frame;  // the pad is read as a sample
+        EXPECT_EQ(got, 7 - frame) << frame;  // the pad after the declared 7 is no sample
         for (int32_t k = 0; k < got && frame + k < 7; ++k) EXPECT_EQ(raw[k], samples[frame + k]) << frame;
     }
     ASSERT_EQ(TAVOSeek(h.get(), 3), 1);

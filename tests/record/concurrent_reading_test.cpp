@@ -3,7 +3,7 @@
 // reading, seeking, the amplitude of an open header without annotations
 // and the amplitude of a record by its path (which reads its annotations
 // through a stream of its own) keep all their state in their headers, so
-// threads on separate records share nothing. Under ThreadSanitizer
+// threads on separate records share nothing; so do annotation handles. Under ThreadSanitizer
 // (make test-tsan) a shared write among these calls fails the run.
 #include <gtest/gtest.h>
 
@@ -122,6 +122,64 @@ TEST(ConcurrentReading, SeparateRecordsGiveWhatEachGivesAlone) {
     for (int r = 0; r < kRecords; ++r) {
         for (int round = 0; round < kRounds; ++round) {
             EXPECT_TRUE(together[r][round] == alone[r]) << "record " << r << ", round " << round;
+        }
+    }
+}
+
+// Annotation files by handle from several threads at once, each handle in
+// its own thread, read in blocks and rewound: each thread gets what its
+// file gives alone. Handles keep their place in themselves, so threads on
+// separate files share nothing.
+struct Annotations {
+    std::vector<int32_t> times;
+    std::vector<int32_t> codes;
+    std::vector<std::string> texts;
+    bool operator==(const Annotations& other) const {
+        return times == other.times && codes == other.codes && texts == other.texts;
+    }
+};
+
+Annotations readHandle(const std::string& path, int32_t block) {
+    Annotations seen;
+    TAVOAnnotations* file = TAVOOpenAnnotations(path.c_str(), nullptr);
+    if (file == nullptr) return seen;
+    std::vector<AnnotationRecord> records(static_cast<std::size_t>(block));
+    for (int pass = 0; pass < 2; ++pass) {
+        int32_t got;
+        while ((got = TAVOReadAnnotations(file, records.data(), block)) > 0) {
+            for (int32_t k = 0; k < got; ++k) {
+                seen.times.push_back(records[k].time);
+                seen.codes.push_back(records[k].code);
+                seen.texts.push_back(records[k].aux);
+            }
+        }
+        if (got < 0 || TAVORewindAnnotations(file) != 1) seen.times.push_back(-1);
+    }
+    TAVOCloseAnnotations(file);
+    return seen;
+}
+
+TEST(ConcurrentAnnotationHandles, SeparateFilesGiveWhatEachGivesAlone) {
+    constexpr int kFiles = 6;
+    constexpr int kRounds = 3;
+    test::TempDir dir;
+    std::vector<std::string> paths;
+    std::vector<Annotations> alone;
+    for (int f = 0; f < kFiles; ++f) {
+        test::Words words;
+        for (int32_t k = 0; k < 4000; ++k) {
+            words.at((k + f) % 49 + 1, k * (300 + f) + (k * 7 + f) % 100);
+            if ((k + f) % 9 == 0) words.aux("f" + std::to_string(f) + "k" + std::to_string(k));
+        }
+        paths.push_back(dir.file("f" + std::to_string(f) + ".atr"));
+        test::writeFile(paths.back(), words.end().bytes());
+        alone.push_back(readHandle(paths.back(), 1 + 97 * f));
+        ASSERT_EQ(alone.back().times.size(), 8000u) << "file " << f;
+    }
+    auto together = test::inThreads(kFiles, kRounds, [&](int f) { return readHandle(paths[f], 1 + 97 * f); });
+    for (int f = 0; f < kFiles; ++f) {
+        for (int round = 0; round < kRounds; ++round) {
+            EXPECT_TRUE(together[f][round] == alone[f]) << "file " << f << ", round " << round;
         }
     }
 }

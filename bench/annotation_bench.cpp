@@ -164,9 +164,45 @@ void floorCase(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kAnnotations);
 }
 
+// Blocks of annotations by handle, beside the library's own walk (the
+// TAVONextAnnotation loop of libraryCase) as the reference.
+constexpr int32_t kHandleBlock = 1024;
+
+void handleCase(benchmark::State& state) {
+    const AnnotationInput& input = annotationInput();
+    TAVOAnnotations* file = TAVOOpenAnnotations(input.path.c_str(), nullptr);
+    requireSame(file != nullptr, "cannot open " + input.path);
+    std::vector<AnnotationRecord> records(kHandleBlock);
+    {
+        std::vector<AnnotationRecord> all, walked;
+        int32_t got;
+        while ((got = TAVOReadAnnotations(file, records.data(), kHandleBlock)) > 0) {
+            all.insert(all.end(), records.begin(), records.begin() + got);
+        }
+        test::HeaderPtr header = openAnnotations(input);
+        walkLibrary(header.get(), [&walked](const AnnotationRecord& r) { walked.push_back(r); });
+        requireSame(all.size() == walked.size() &&
+                        std::memcmp(all.data(), walked.data(), all.size() * sizeof(AnnotationRecord)) == 0,
+                    "annotations by handle");
+    }
+    for (auto _ : state) {
+        Checksum checksum;
+        TAVORewindAnnotations(file);
+        int32_t got;
+        while ((got = TAVOReadAnnotations(file, records.data(), kHandleBlock)) > 0) {
+            for (int32_t k = 0; k < got; ++k) checksum(records[static_cast<std::size_t>(k)]);
+        }
+        benchmark::DoNotOptimize(checksum.sum);
+    }
+    TAVOCloseAnnotations(file);
+    state.SetItemsProcessed(state.iterations() * kAnnotations);
+}
+
 }  // namespace
 
 void registerAnnotationCases() {
+    benchmark::RegisterBenchmark("walk/annotations/handle/library", handleCase)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("walk/annotations/handle/baseline", libraryCase)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("walk/annotations/library", libraryCase)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("walk/annotations/baseline", baselineCase)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("walk/annotations/call-floor", floorCase)->Unit(benchmark::kMillisecond)->UseRealTime();

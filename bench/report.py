@@ -35,6 +35,7 @@ TARGETS = [
     (r"^read/.*/1frame/library$", 1.0),
     (r"^read/.*/4096frame/library$", 1.1),
     (r"^walk/annotations/library$", 1.5),
+    (r"^walk/annotations/handle/library$", 1.1),
     (r"^amplitude/rms/library$", 2.0),
     (r"^stress/.*/library$", 1.5),
     (r"^edf/.*/library$", 1.3),

@@ -156,9 +156,54 @@ void floorCase(benchmark::State& state, int32_t format, int32_t signals) {
     state.SetItemsProcessed(frames);
 }
 
+// Every sample by TAVOReadSamples (ADC) or TAVOReadPhysicalSamples beside
+// the library's own frame read, TAVONextSample, in blocks of the same
+// frames: for signals of one sample a frame both give a frame's samples.
+void everySampleCase(benchmark::State& state, int32_t format, int32_t signals, bool physical, bool frameRead) {
+    test::HeaderPtr header = openSignal(signalRecord(format, signals));
+    std::vector<double> values(static_cast<std::size_t>(kBlockFrames) * signals);
+    std::vector<int32_t> adc(values.size());
+    if (!frameRead) {
+        // Checked once: the same samples as the frame read gives.
+        std::vector<double> every;
+        TAVOSeekFrame(header.get(), 0);
+        int32_t got;
+        while ((got = TAVOReadPhysicalSamples(header.get(), values.data(), kBlockFrames)) > 0) {
+            every.insert(every.end(), values.begin(), values.begin() + static_cast<int64_t>(got) * signals);
+        }
+        requireSame(sameBits(every, everything(signalRecord(format, signals), kBlockFrames)), "every sample");
+    }
+    int64_t frames = 0;
+    for (auto _ : state) {
+        TAVOSeekFrame(header.get(), 0);
+        int32_t got;
+        if (frameRead) {
+            while ((got = TAVONextSample(header.get(), values.data(), kBlockFrames)) > 0) frames += got;
+        } else if (physical) {
+            while ((got = TAVOReadPhysicalSamples(header.get(), values.data(), kBlockFrames)) > 0) frames += got;
+        } else {
+            while ((got = TAVOReadSamples(header.get(), adc.data(), kBlockFrames)) > 0) frames += got;
+        }
+        benchmark::DoNotOptimize(values.data());
+        benchmark::DoNotOptimize(adc.data());
+    }
+    state.SetItemsProcessed(frames);
+}
+
 }  // namespace
 
 void registerSignalCases() {
+    // The reads of every sample: "baseline" here is the library's frame read.
+    for (bool physical : {false, true}) {
+        std::string prefix = std::string("read/f212/2sig/") + (physical ? "every-physical" : "every-sample") + "/" +
+                             std::to_string(kBlockFrames) + "frame/";
+        benchmark::RegisterBenchmark((prefix + "library").c_str(), everySampleCase, 212, 2, physical, false)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((prefix + "baseline").c_str(), everySampleCase, 212, 2, physical, true)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
     for (int32_t format : {16, 212}) {
         for (int32_t signals : {2, 12}) {
             std::string prefix = "read/f" + std::to_string(format) + "/" + std::to_string(signals) + "sig/";

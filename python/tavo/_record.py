@@ -165,8 +165,8 @@ class Record:
             raise RecordNotFound(self.path, "no such header file")
         header = lib.TAVOReadHeader(header_path)
         if not header:
-            raise InvalidRecord(self.path, library_reason(
-                self.path, "not a header file: the library read no record line (it needs a name, the number of "
+            raise InvalidRecord(self.path, "not a header file: " + library_reason(
+                self.path, "the library read no record line (it needs a name, the number of "
                            "signals, the frequency and the number of frames)"))
         self._header = header
         self._finalizer = weakref.finalize(self, lib.TAVOFreeHeader, header)

@@ -2,8 +2,12 @@
 #include "analysis/open_record.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "record/annotation.h"
+#include "record/failure.h"
+#include "record/files.h"
 #include "record/format_driver.h"
 #include "record/paths.h"
 
@@ -22,7 +26,15 @@ std::string annotationPathOf(const std::string& directory, const RecordHeader& h
 }
 
 void openAnnotations(RecordHeader& header, const std::string& directory) {
-    AnnotationStream().load(annotationPathOf(directory, header).c_str(), header);
+    const std::string path = annotationPathOf(directory, header);
+    const bool failedBefore = hasFailure();
+    // A record without annotations is measured by RMS: its missing file is
+    // no failure and leaves no reason behind.
+    std::error_code error;
+    if (!AnnotationStream().load(path.c_str(), header) && !failedBefore &&
+        !std::filesystem::exists(fileSystemPath(path), error)) {
+        clearFailure();
+    }
 }
 
 bool isReadableRecord(const RecordHeader& header) {

@@ -163,6 +163,8 @@ TEST(Format212Pad, StressOutputOfAnOddRecordKeepsItsFrames) {
     test::writeRecord(dir, noise);
     ASSERT_EQ(TAVONoiseTest(dir.file("clean").c_str(), dir.file("noise").c_str(), dir.file("mix").c_str(), 6), 0)
         << TAVOLastError();
+    // The clean record has no annotation file: measured by RMS, no failure.
+    EXPECT_STREQ(TAVOLastError(), "");
     HeaderPtr mix = test::openRecord(dir, "mix");
     ASSERT_TRUE(mix);
     EXPECT_EQ(mix->sampleCount, kFrames);

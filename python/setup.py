@@ -1,8 +1,4 @@
-"""Builds the package's native annotation walk (tavo/_walk.c) where a C
-compiler is at hand, and ships the shared library inside the package.
-
-The walk is optional: without it the package walks the annotations from
-Python, with the same results at some 25 times the cost.
+"""Ships the shared library inside the package (which is Python only).
 
 The library shipped is the one placed in tavo/ by hand, or else the one
 just built in the source tree's build directory (`make` puts it in
@@ -10,20 +6,11 @@ build/); with neither, the package loads the installed library."""
 import os
 import shutil
 
-from setuptools import Extension, setup
-from setuptools.command.build_ext import build_ext
+from setuptools import setup
 from setuptools.command.build_py import build_py
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LIBRARY = "tavo.dll" if os.name == "nt" else "libtavo.so.1"
-
-
-class PlainLibrary(build_ext):
-    """A plain shared library, loaded with ctypes and never imported, so it
-    exports no module initialiser."""
-
-    def get_export_symbols(self, ext):
-        return []
 
 
 def built_library():
@@ -45,5 +32,4 @@ class WithLibrary(build_py):
             print(f"tavo: shipping {os.path.realpath(source)} as {target}")
 
 
-setup(ext_modules=[Extension("tavo._walk", ["tavo/_walk.c"], optional=True)],
-      cmdclass={"build_ext": PlainLibrary, "build_py": WithLibrary})
+setup(cmdclass={"build_py": WithLibrary})

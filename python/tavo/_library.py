@@ -9,7 +9,6 @@ the C calling convention, so ctypes.CDLL serves both.
 """
 import ctypes
 import ctypes.util
-import importlib.machinery
 import os
 import sys
 import threading
@@ -223,44 +222,9 @@ def library_reason(path, fallback):
             return reason[len(name) + 2:]
     return reason
 
-# The annotation walk calls the library once per annotation. Where the
-# package's native walk (_walk.c) is at hand, those calls are made from C;
-# otherwise each is a ctypes call, made as cheap as ctypes allows: plain
-# addresses for both pointers, the loop driven from C by map().
-_next_annotation_type = ctypes.CFUNCTYPE(ctypes.c_uint8, ctypes.c_void_p, ctypes.c_void_p)
-next_annotation_at = _next_annotation_type(("TAVONextAnnotation", lib))
 
-
-def _walk_candidates():
-    """The native walk built into the package by its install, then one
-    beside the loaded library (a build tree's)."""
-    here = Path(__file__).resolve().parent
-    found = [here / ("_walk" + suffix) for suffix in importlib.machinery.EXTENSION_SUFFIXES]
-    found.append(Path(path).parent / ("tavo_walk.dll" if os.name == "nt" else "tavo_walk.so"))
-    return [str(candidate) for candidate in found if candidate.is_file()]
-
-
-def _load_walk():
-    for candidate in _walk_candidates():
-        try:
-            function = ctypes.CDLL(candidate).tavoWalkAnnotations
-        except (OSError, AttributeError):
-            continue
-        function.restype = ctypes.c_int32
-        function.argtypes = [_next_annotation_type, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32]
-        return function, candidate
-    return None, None
-
-
-# walk_annotations(next, header, records, size, capacity) -> count, or None.
-walk_annotations, walk_path = _load_walk()
-
-# The library keeps two things process-wide: the annotation stream being
-# read and the stress test's configuration. Every use of either holds this
-# lock, so that threads of one process take turns.
+# The library keeps two things process-wide: the annotation stream of the
+# amplitude measurement and the stress test's configuration. Every use of
+# either holds this lock, so that threads of one process take turns.
 process_lock = threading.RLock()
 
-
-class CursorOwner:
-    """Which reader the process-wide annotation stream belongs to now."""
-    current = None

@@ -9,16 +9,15 @@ import warnings
 import weakref
 from collections import namedtuple
 from dataclasses import dataclass
-from itertools import repeat, takewhile
 
 import numpy as np
 
 from . import _header_text, _library
 from ._errors import InvalidRecord, RecordNotFound, TavoError, TavoWarning
-from ._library import ANNOTATION_DTYPE, AnnotationRecord, CursorOwner, lib, library_reason, next_annotation_at, process_lock
+from ._library import ANNOTATION_DTYPE, lib, library_reason, process_lock
 from ._paths import decode, encode
 
-# Frames per library call when reading, annotations per block of the walk:
+# Frames per library call when reading, annotations per block read:
 # large enough that the cost of the Python around them vanishes, small
 # enough that an interrupt is seen between them.
 _READ_BLOCK = 1 << 18
@@ -133,18 +132,6 @@ def _channel_names(signals):
     return names
 
 
-def _walk_block_natively(header, start, want):
-    """Up to want annotations into the records at address start, the calls made by the native loop."""
-    return _library.walk_annotations(next_annotation_at, header, start, ANNOTATION_DTYPE.itemsize, want)
-
-
-def _walk_block_from_python(header, start, want):
-    """The same, one ctypes call per annotation."""
-    stride = ANNOTATION_DTYPE.itemsize
-    calls = map(next_annotation_at, repeat(header), range(start, start + want * stride, stride))
-    return sum(takewhile(bool, calls))
-
-
 class Record:
     """An open record: its header, its signal file and, on demand, its annotations.
 
@@ -201,8 +188,7 @@ class Record:
         self.annotation_file = annotation_file if plain_name and os.path.isfile(annotation_file) else None
         spf = np.array([s.samples_per_frame for s in self.signals], dtype=np.int64)
         self._samples_per_frame = spf
-        self._gains = np.array([s.gain for s in self.signals])
-        self._baselines = np.array([s.baseline for s in self.signals], dtype=np.float64)
+        self._width = int(spf.sum())  # samples a frame
         self._position = 0
 
     # ---- life ----------------------------------------------------------
@@ -288,18 +274,13 @@ class Record:
             return self._seek_frame(frame)
 
     def _seek_frame(self, frame):
-        whole = frame // self.frequency
-        if not lib.TAVOSeek(self._header, whole):
-            raise InvalidRecord(self.signal_file, f"the library cannot position the signal file at {whole} s")
-        self._position = whole * self.frequency
-        rest = frame - self._position
-        scratch = np.empty((min(rest, _READ_BLOCK), len(self.signals)))
-        while rest > 0:
-            want = min(rest, _READ_BLOCK)
-            if self._read_physical(scratch, want) < want:
-                break
-            rest -= want
-        return self._position
+        """Positions at frame, or at the end of the signal file's data where that comes first."""
+        frame = min(frame, self._frames_held())
+        if not lib.TAVOSeekFrame(self._header, frame):
+            raise InvalidRecord(self.signal_file, library_reason(
+                self.signal_file, f"the library cannot position the signal file at frame {frame}"))
+        self._position = frame
+        return frame
 
     def _frames_held(self):
         """The whole frames that the signal file holds."""
@@ -338,23 +319,37 @@ class Record:
         self._position += done
         return done
 
-    def _to_raw(self, physical, out):
-        """ADC units, as the library's raw reading gives them, from its physical values."""
-        x = physical * self._gains + self._baselines
-        spf = self._samples_per_frame
-        if (spf == 1).all():
-            raw = np.rint(x)
-        else:
-            raw = np.trunc(np.rint(x * spf) / spf)  # the integer mean of a frame's samples, cut toward zero
-        if not np.isfinite(raw).all() or np.abs(raw).max(initial=0) > 2**31 - 1:
-            raise InvalidRecord(self.path, "a gain or baseline gives ADC values outside 32 bits")
-        out[...] = raw
+    def _read_every_sample(self, function, out, frames):
+        """Reads up to frames frames, every sample of each, into out (C order)
+        through function (TAVOReadSamples or TAVOReadPhysicalSamples); returns
+        the frames read."""
+        width = out.shape[1] * out.itemsize
+        done = 0
+        while done < frames:
+            want = min(frames - done, _READ_BLOCK)
+            got = function(self._header, out.ctypes.data + done * width, want)
+            if got < 0:
+                self._position += done
+                raise InvalidRecord(self.signal_file, library_reason(self.signal_file, "cannot be read"))
+            done += got
+            if got < want:
+                break
+        self._position += done
+        return done
+
+    def _read_raw_into(self, out, frames):
+        return self._read_every_sample(lib.TAVOReadSamples, out, frames)
 
     def read(self, frames=-1, start=None, raw=False, out=None):
         """Reads frames from the position on: an array of (frames, signals).
 
-        Values are float64 in physical units, or int32 ADC units with
-        ``raw=True``. ``frames=-1`` reads to the end: the declared length,
+        Values are float64 in physical units, one per signal (the mean of a
+        frame's samples where a signal has several), or with ``raw=True``
+        int32 ADC units as the file holds them, every sample of the frame:
+        (frames, samples a frame), a signal of k samples a frame giving k
+        columns, signal after signal (one column per signal where each has
+        one sample a frame). :meth:`read_signals` gives each signal at its
+        own rate. ``frames=-1`` reads to the end: the declared length,
         or the end of the signal file where the header declares none;
         ``start`` (a frame) seeks first; ``out`` is an array to fill, whose length is the count
         when ``frames`` is -1. A request beyond the data gives a shorter
@@ -366,7 +361,7 @@ class Record:
             raise ValueError(f"frames must be -1 (to the end) or a count of at least 0, not {frames}")
         dtype = np.int32 if raw else np.float64
         if out is not None:
-            self._check_out(out, dtype)
+            self._check_out(out, dtype, self._width if raw else len(self.signals))
             if frames == -1:
                 frames = len(out)
             elif frames > len(out):
@@ -388,21 +383,46 @@ class Record:
             self._warn_if_cut_short(frames, len(data))
             return data
 
-    def _check_out(self, out, dtype):
+    def read_signals(self, frames=-1, start=None, raw=False):
+        """Reads frames from the position on, every sample: a list of one
+        array per signal at the signal's own rate (frames x its samples a
+        frame), float64 physical values or, with ``raw=True``, int32 ADC
+        units. ``frames`` and ``start`` as for :meth:`read`."""
+        frames = _index(frames, "frames")
+        if frames < -1:
+            raise ValueError(f"frames must be -1 (to the end) or a count of at least 0, not {frames}")
+        with self._lock:
+            self._check()
+            if start is not None:
+                self.seek(frame=start)
+            if self.frames > 0:
+                left = max(self.frames - self._position, 0)
+                frames = left if frames == -1 else min(frames, left)
+            if raw:
+                data = self._read_new(frames, np.int32)
+            else:
+                data = self._read_new(frames, np.float64, lambda out, n: self._read_every_sample(
+                    lib.TAVOReadPhysicalSamples, out, n), self._width)
+            self._warn_if_cut_short(frames, len(data))
+        edges = np.concatenate([[0], np.cumsum(self._samples_per_frame)])
+        return [data[:, a:b].reshape(-1) for a, b in zip(edges[:-1], edges[1:])]
+
+    def _check_out(self, out, dtype, columns):
         if not isinstance(out, np.ndarray):
             raise TypeError(f"out must be a NumPy array, not {type(out).__name__}")
-        if out.dtype != dtype or out.ndim != 2 or out.shape[1] != len(self.signals):
-            raise ValueError(f"out must be a {np.dtype(dtype).name} array of shape (frames, {len(self.signals)}), "
+        if out.dtype != dtype or out.ndim != 2 or out.shape[1] != columns:
+            raise ValueError(f"out must be a {np.dtype(dtype).name} array of shape (frames, {columns}), "
                              f"not {out.dtype.name} {out.shape}")
         if not out.flags.c_contiguous or not out.flags.writeable:
             raise ValueError("out must be C-contiguous and writeable")
 
-    def _read_new(self, frames, dtype):
+    def _read_new(self, frames, dtype, read=None, columns=None):
         capacity = self._frames_left() + 1
         if frames != -1:
             capacity = min(capacity, frames)
-        data = np.empty((capacity, len(self.signals)), dtype)
-        read = self._read_raw_into if dtype == np.int32 else self._read_physical
+        columns = columns or (self._width if dtype == np.int32 else len(self.signals))
+        data = np.empty((capacity, columns), dtype)
+        read = read or (self._read_raw_into if dtype == np.int32 else self._read_physical)
         done = read(data, capacity)
         if done < capacity or done == frames:
             return data[:done]
@@ -410,25 +430,13 @@ class Record:
         parts = [data]
         while frames == -1 or done < frames:
             want = _READ_BLOCK if frames == -1 else min(_READ_BLOCK, frames - done)
-            more = np.empty((want, len(self.signals)), dtype)
+            more = np.empty((want, columns), dtype)
             got = read(more, want)
             parts.append(more[:got])
             done += got
             if got < want:
                 break
         return np.concatenate(parts)
-
-    def _read_raw_into(self, out, frames):
-        done = 0
-        scratch = np.empty((min(frames, _READ_BLOCK), len(self.signals)))
-        while done < frames:
-            want = min(frames - done, _READ_BLOCK)
-            got = self._read_physical(scratch, want)
-            self._to_raw(scratch[:got], out[done:done + got])
-            done += got
-            if got < want:
-                break
-        return done
 
     def blocks(self, blocksize, overlap=0, frames=-1, raw=False):
         """Yields arrays of blocksize frames from the position on, each
@@ -468,7 +476,8 @@ class Record:
     # ---- annotations ---------------------------------------------------
 
     def _load_annotations(self):
-        """Opens the annotation file afresh as the process-wide stream; False when there is none."""
+        """Opens the annotation file afresh as the process-wide stream (for
+        the amplitude measurement); False when there is none."""
         if self.annotation_file is None:
             return False
         if not lib.TAVOLoadAnnotation(encode(self.annotation_file, "annotation path"), self._header):
@@ -478,103 +487,97 @@ class Record:
                 self.annotation_file, "the library cannot read its first word (an empty file?)"))
         return True
 
-    def _walk(self, records, count):
-        """Delivers up to count annotations into records (an array of the dtype),
-        one library call each, stopping at the first call that delivers none."""
-        header = ctypes.cast(self._header, ctypes.c_void_p).value
-        walk_block = _walk_block_natively if _library.walk_annotations is not None else _walk_block_from_python
-        done = 0
-        while done < count:
-            want = min(count - done, _ANNOTATION_BLOCK)
-            got = walk_block(header, records.ctypes.data + done * ANNOTATION_DTYPE.itemsize, want)
-            done += got
-            if got < want:
-                break
-        return done
+    def _open_annotations(self):
+        """A handle of its own on the annotation file, or None when there is none."""
+        if self.annotation_file is None:
+            return None
+        handle = lib.TAVOOpenAnnotations(encode(self.annotation_file, "annotation path"), self._header)
+        if not handle:
+            if not os.path.isfile(self.annotation_file):
+                raise RecordNotFound(self.annotation_file, "no such annotation file")
+            raise InvalidRecord(self.annotation_file, library_reason(self.annotation_file,
+                                                                     "the library cannot open it"))
+        return handle
 
-    def _skip(self, count):
-        scratch = np.empty(min(count, _ANNOTATION_BLOCK), ANNOTATION_DTYPE)
-        done = 0
-        while done < count:
-            want = min(count - done, len(scratch))
-            got = self._walk(scratch, want)
-            done += got
-            if got < want:
-                break
-        return done
-
-    def _ended_cleanly(self):
-        """After a walk stopped: True at the end word, False inside a cut annotation.
-
-        An exhausted stream leaves the record it is given untouched; one that
-        stopped on a failed read fills it again and fails again.
-        """
-        probe = AnnotationRecord()
-        ctypes.memset(ctypes.addressof(probe), 0xA5, ctypes.sizeof(probe))
-        before = bytes(probe)
-        lib.TAVONextAnnotation(self._header, probe)
-        return bytes(probe) == before
-
-    def _truncated(self, count):
-        return InvalidRecord(self.annotation_file, f"the file ends inside an annotation or without its end word, "
-                                                   f"after {count} annotations")
+    def _failed(self, count):
+        return InvalidRecord(self.annotation_file, library_reason(self.annotation_file, "cannot be read") +
+                             f", after {count} annotations")
 
     def annotations(self):
         """Every annotation, as a structured array (time, code, subtype, channel, number, aux).
 
-        The library reads annotations through one stream for the whole
-        process: this loads the record's annotation file afresh as that
-        stream and walks it to its end, where it stays. An empty array when
-        the record has no annotation file.
+        Read in blocks through a handle of the call's own. An empty array
+        when the record has no annotation file.
         """
-        with process_lock, self._lock:
+        with self._lock:
             self._check()
-            CursorOwner.current = None
-            if not self._load_annotations():
-                return np.empty(0, ANNOTATION_DTYPE)
+            handle = self._open_annotations()
+        if handle is None:
+            return np.empty(0, ANNOTATION_DTYPE)
+        try:
             # Every annotation takes at least one word of the file.
             capacity = os.path.getsize(self.annotation_file) // 2 + 1
             records = np.empty(capacity, ANNOTATION_DTYPE)
-            count = self._walk(records, capacity)
-            if not self._ended_cleanly():
-                raise self._truncated(count)
-            records.resize(count, refcheck=False)
-            return records
+            count = 0
+            while count < capacity:
+                got = lib.TAVOReadAnnotations(handle, records.ctypes.data + count * ANNOTATION_DTYPE.itemsize,
+                                              min(capacity - count, 2**31 - 1))
+                if got < 0:
+                    raise self._failed(count)
+                if got == 0:
+                    break
+                count += got
+        finally:
+            lib.TAVOCloseAnnotations(handle)
+        records.resize(count, refcheck=False)
+        return records
 
     def iter_annotations(self):
         """Yields the annotations one by one, as :class:`Annotation` tuples.
 
-        The same records as :meth:`annotations`, read in blocks. Other
-        readers may take the process-wide annotation stream between two
-        items; the iterator then loads its file again and goes on from
-        where it was. At the end the stream stays at the file's end.
+        The same records as :meth:`annotations`, read in blocks through a
+        handle of the iterator's own, closed when it ends. A file cut
+        inside an annotation raises after the whole annotations before it.
         """
         self._check()
         return self._iter_annotations()
 
     def _iter_annotations(self):
-        owner = object()
-        delivered = 0
-        while True:
-            with process_lock, self._lock:
+        with self._lock:
+            self._check()
+            handle = self._open_annotations()
+        if handle is None:
+            return
+        try:
+            block = np.empty(_ANNOTATION_BLOCK, ANNOTATION_DTYPE)
+            delivered = 0
+            while True:
+                got = lib.TAVOReadAnnotations(handle, block.ctypes.data, _ANNOTATION_BLOCK)
+                if got < 0:
+                    # A failed block delivers nothing: the whole annotations
+                    # before the failure come one at a time.
+                    error = self._failed(delivered)
+                    yield from self._whole_before_failure(handle, delivered)
+                    raise error
+                for item in block[:got].tolist():
+                    self._check()
+                    yield Annotation._make(item)
+                delivered += got
+                if got == 0:
+                    return
+        finally:
+            lib.TAVOCloseAnnotations(handle)
+
+    def _whole_before_failure(self, handle, delivered):
+        if not lib.TAVORewindAnnotations(handle):
+            return
+        one = np.empty(1, ANNOTATION_DTYPE)
+        count = 0
+        while lib.TAVOReadAnnotations(handle, one.ctypes.data, 1) == 1:
+            count += 1
+            if count > delivered:
                 self._check()
-                if CursorOwner.current is not owner:
-                    if not self._load_annotations():
-                        return
-                    if self._skip(delivered) != delivered:
-                        raise InvalidRecord(self.annotation_file, "the file changed while it was read")
-                    CursorOwner.current = owner
-                block = np.empty(_ANNOTATION_BLOCK, ANNOTATION_DTYPE)
-                got = self._walk(block, _ANNOTATION_BLOCK)
-                truncated = got < _ANNOTATION_BLOCK and not self._ended_cleanly()
-            delivered += got
-            for item in block[:got].tolist():
-                self._check()
-                yield Annotation._make(item)
-            if truncated:
-                raise self._truncated(delivered)
-            if got < _ANNOTATION_BLOCK:
-                return
+                yield Annotation._make(one.tolist()[0])
 
     # ---- MNE-Python ----------------------------------------------------
 
@@ -623,7 +626,6 @@ class Record:
                 self._load_annotations()
             except TavoError:
                 pass  # an unreadable annotation file only selects the RMS windows, as the library does
-            CursorOwner.current = None
             return self._measure_from_start()
 
     def _measure_without_annotations(self):

@@ -4,7 +4,7 @@ import numbers
 import os
 
 from ._errors import StressTestFailed
-from ._library import CursorOwner, lib, library_reason, process_lock
+from ._library import lib, library_reason, process_lock
 from ._paths import commit, encode, readable_name, refuse_inputs, staging
 from ._record import Record
 
@@ -75,7 +75,6 @@ def noise_stress_test(clean, noises, output):
         refuse_inputs(targets, inputs, StressTestFailed)
         with staging(directory, StressTestFailed) as folder:
             staged = encode(os.path.join(folder, name), "output path")
-            CursorOwner.current = None
             lib.TAVONoiseTestExSetSignal(encode(clean_header))
             lib.TAVONoiseTestExResetNoise()
             try:

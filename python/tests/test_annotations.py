@@ -4,19 +4,8 @@ import pytest
 
 import records
 import tavo
-from tavo import _library
 
 WRITTEN = [(18, 1), (318, 5, 3, 1, 5, b"abc"), (330, 1, 0, 1, 5), (100330, 2, 0, 0, 5, b"x" * 31), (100331, 0)]
-
-
-@pytest.fixture(autouse=True, params=["native walk", "walk from Python"])
-def walk(request, monkeypatch):
-    """Every test here twice: with the package's native walk, which this
-    build puts beside the library, and with the ctypes loop without it."""
-    if request.param == "native walk":
-        assert _library.walk_annotations is not None, "no tavo_walk beside " + _library.path
-    else:
-        monkeypatch.setattr(_library, "walk_annotations", None)
 
 
 @pytest.fixture
@@ -71,8 +60,8 @@ def test_many_annotations_across_blocks(tmp_path):
 
 
 def test_interleaved_iterators_each_get_their_own(tmp_path, monkeypatch):
-    # Two records' iterators, and a walk of a third between their items: each
-    # takes the process-wide stream back and goes on where it was.
+    # Two records' iterators, and a whole read of a third between their
+    # items, each through a handle of its own.
     monkeypatch.setattr("tavo._record._ANNOTATION_BLOCK", 3)
     lists = []
     for i, name in enumerate(["a", "b", "c"]):
@@ -80,15 +69,30 @@ def test_interleaved_iterators_each_get_their_own(tmp_path, monkeypatch):
         lists.append([(10 * k + i, 1 + i, 0, k % 4, k % 3) for k in range(1, 11)])
         records.write_annotations(tmp_path / f"{name}.atr", lists[-1])
     with tavo.Record(tmp_path / "a") as a, tavo.Record(tmp_path / "b") as b, tavo.Record(tmp_path / "c") as c:
-        ia, ib = a.iter_annotations(), b.iter_annotations()
+        ia, ib, again = a.iter_annotations(), b.iter_annotations(), a.iter_annotations()
         got_a, got_b = [], []
         for _ in range(10):
             got_a.append(next(ia))
             got_b.append(next(ib))
-            c.annotations()
+            np.testing.assert_array_equal(c.annotations(), expected(lists[2]))
         assert next(ia, None) is None and next(ib, None) is None
+        assert list(again) == got_a
     assert got_a == [tavo.Annotation(*row) for row in expected(lists[0]).tolist()]
     assert got_b == [tavo.Annotation(*row) for row in expected(lists[1]).tolist()]
+
+
+def test_iterators_close_their_files(annotated):
+    before = records.open_descriptors()
+    with tavo.Record(annotated) as record:
+        opened = records.open_descriptors()
+        items = record.iter_annotations()
+        next(items)
+        assert len(records.open_descriptors()) == len(opened) + 1
+        items.close()
+        assert records.open_descriptors() == opened
+        record.annotations()
+        assert records.open_descriptors() == opened
+    assert records.open_descriptors() == before
 
 
 def test_record_without_annotation_file(tmp_path):
@@ -117,7 +121,7 @@ def test_annotation_file_follows_the_headers_record_name(tmp_path):
 def test_truncated_files_raise_after_the_whole_annotations(annotated, tmp_path, data, whole):
     (tmp_path / "rec.atr").write_bytes(data)
     with tavo.Record(annotated) as record:
-        with pytest.raises(tavo.InvalidRecord, match="rec.atr: the file ends inside an annotation"):
+        with pytest.raises(tavo.InvalidRecord, match="rec.atr: ends inside an annotation"):
             record.annotations()
         items = []
         with pytest.raises(tavo.InvalidRecord, match="ends inside"):

@@ -50,8 +50,19 @@ def test_edf_conversion(tmp_path):
         assert [(s.units, s.description, s.samples_per_frame) for s in record.signals] == \
             [("mV", "ECG lead II", 10), ("uV", "Resp", 1)]
         raw = record.read(raw=True)
-    resp = np.concatenate([block for block in signals[1]["data"]])
-    np.testing.assert_array_equal(raw[:, 1], resp)
+        ecg, resp = record.read_signals(start=0, raw=True)
+        physical = record.read_signals(start=0)
+        gains = [s.gain for s in record.signals]
+        baselines = [s.baseline for s in record.signals]
+    # Each signal at its own rate: 250 and 25 samples a second, every one
+    # as the EDF file holds it; raw frames hold them signal after signal.
+    np.testing.assert_array_equal(ecg, signals[0]["data"].ravel())
+    np.testing.assert_array_equal(resp, signals[1]["data"].ravel())
+    assert raw.shape == (100, 11)
+    np.testing.assert_array_equal(raw[:, :10].ravel(), ecg)
+    np.testing.assert_array_equal(raw[:, 10], resp)
+    for values, adc, gain, baseline in zip(physical, (ecg, resp), gains, baselines):
+        np.testing.assert_allclose(values, (adc - baseline) / gain, rtol=1e-15)
 
 
 DIRECTORY = "(a directory)"

@@ -33,14 +33,14 @@ def copy_package(target):
 def run_tutorial_piece(venv, env, tmp_path):
     record = records.write_record(tmp_path, "rec", records.ecg_like(500, 2))
     code = ("import sys, tavo, tavo.batch; print(tavo.library_path); print(tavo.read(sys.argv[1]).shape); "
-            "print(tavo.batch.__file__); print(tavo._library.walk_path)")
+            "print(tavo.batch.__file__)")
     result = subprocess.run([str(venv / "bin" / "python"), "-c", code, record], env=env, cwd=tmp_path,
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
-    location, shape, batch, walk = result.stdout.split("\n")[:4]
+    location, shape, batch = result.stdout.split("\n")[:3]
     assert shape == "(500, 2)"
     assert batch.startswith(str(venv))
-    return location, walk
+    return location
 
 
 @pytest.mark.skipif(os.name == "nt", reason="the venv layout below is POSIX's")
@@ -56,11 +56,9 @@ def test_pip_installs_offline_with_the_library_inside(tmp_path, where):
     else:
         shutil.copy(_library.path, source / "tavo" / "libtavo.so.1")
     venv, env = venv_with_package(tmp_path, source)
-    location, walk = run_tutorial_piece(venv, env, tmp_path)
+    location = run_tutorial_piece(venv, env, tmp_path)
     assert location.startswith(str(venv)) and location.endswith(os.path.join("tavo", "libtavo.so.1"))
     assert not os.path.islink(location)
-    # The install compiled the native annotation walk into the package.
-    assert walk.startswith(str(venv)) and os.path.basename(walk).startswith("_walk."), walk
 
 
 @pytest.mark.skipif(os.name == "nt", reason="the venv layout below is POSIX's")
@@ -75,5 +73,5 @@ def test_package_finds_the_library_installed_under_its_prefix(tmp_path):
     if not os.path.isfile(os.path.join(build, "cmake_install.cmake")):
         pytest.skip(f"{_library.path} is not in a build tree")
     subprocess.run(["cmake", "--install", build, "--prefix", str(venv)], check=True, capture_output=True)
-    location, _ = run_tutorial_piece(venv, env, tmp_path)
+    location = run_tutorial_piece(venv, env, tmp_path)
     assert location == str(venv / "lib" / "libtavo.so.1")

@@ -60,14 +60,23 @@ def test_read_physical_and_raw(tmp_path, fmt):
     np.testing.assert_array_equal(raw, samples)
 
 
-def test_samples_per_frame_mean_and_truncated_raw(tmp_path):
-    # Signal 0 has two samples a frame: physical values are their mean, raw
-    # values their integer mean cut toward zero (-3 and 0 give -1).
+def test_two_samples_a_frame(tmp_path):
+    # Signal 0 has two samples a frame: physical values are their mean; raw
+    # values are every sample as the file holds it, and read_signals gives
+    # each signal at its own rate.
     frames = np.array([[-3, 0, 10], [5, 6, -1], [-7, -8, 2]])
     path = records.write_record(tmp_path, "rec", frames, samples_per_frame=[2, 1], gains=[200, 200])
     values = tavo.read(path)
     np.testing.assert_allclose(values, [[-0.0075, 0.05], [0.0275, -0.005], [-0.0375, 0.01]], atol=1e-15)
-    np.testing.assert_array_equal(tavo.read(path, raw=True), [[-1, 10], [5, -1], [-7, 2]])
+    np.testing.assert_array_equal(tavo.read(path, raw=True), frames)
+    with tavo.Record(path) as record:
+        first, second = record.read_signals(raw=True)
+        np.testing.assert_array_equal(first, [-3, 0, 5, 6, -7, -8])
+        np.testing.assert_array_equal(second, [10, -1, 2])
+        first, second = record.read_signals(2, start=1)
+        np.testing.assert_allclose(first, np.array([5, 6, -7, -8]) / 200, rtol=0, atol=1e-15)
+        np.testing.assert_allclose(second, np.array([-1, 2]) / 200, rtol=0, atol=1e-15)
+        assert record.tell() == 3
 
 
 def test_requests_beyond_the_data_give_short_arrays(tmp_path):

@@ -6,9 +6,11 @@ same run, repetitions randomly interleaved:
   array, against a C host's one bulk TAVONextSample of every frame
   (bench/host_baseline.c), both including the opening and release of the
   record;
+- python/read-raw/24h-*: tavo.read(raw=True) of the same record, every
+  sample in ADC units, against tavo.read of its physical values;
 - python/annotations: Record.annotations() of 100,000 annotations with
-  modifiers, against the C host's TAVOLoadAnnotation and TAVONextAnnotation
-  walk.
+  modifiers, read by handle, against the C host's TAVOLoadAnnotation and
+  TAVONextAnnotation walk.
 
 Each side's result is checked against the other's before anything is timed.
 Writes the medians in milliseconds as JSON (for bench/report.py) or, with
@@ -67,11 +69,6 @@ def host(program, *args):
 
 def cases(build, directory):
     import tavo
-    from tavo import _library
-    if _library.walk_annotations is None:
-        # The package as installed with a compiler has it; timing the
-        # fallback would say nothing about that.
-        sys.exit(f"no native annotation walk beside {_library.path}: build the tavo_walk target")
     program = os.path.join(build, "bench", "tavo_bench_host")
     result = {}
     for fmt in (16, 212):
@@ -83,8 +80,19 @@ def cases(build, directory):
             elapsed = (time.perf_counter() - start) * 1e3
             return elapsed, len(values), float(values.sum(dtype=float))
 
+        def python_read_raw(header=header):
+            start = time.perf_counter()
+            values = tavo.read(header, raw=True)
+            elapsed = (time.perf_counter() - start) * 1e3
+            # The checksum in physical units, to be set beside the physical read's.
+            with tavo.Record(header) as record:
+                gains = [s.gain for s in record.signals]
+                baselines = [s.baseline for s in record.signals]
+            return elapsed, len(values), float(((values - baselines) / gains).sum(dtype=float))
+
         result[f"python/read/24h-f{fmt}"] = (python_read, lambda header=header: host(program, "read", header,
                                                                                    directory))
+        result[f"python/read-raw/24h-f{fmt}"] = (python_read_raw, python_read)
     header, atr = write_annotations(directory)
     record = tavo.Record(header)
 

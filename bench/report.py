@@ -40,7 +40,8 @@ TARGETS = [
     (r"^stress/.*/library$", 1.5),
     (r"^edf/.*/library$", 1.3),
     (r"^python/read/.*/library$", 1.2),
-    (r"^python/annotations/library$", 3.0),
+    (r"^python/read-raw/.*/library$", 1.2),
+    (r"^python/annotations/library$", 1.2),
 ]
 
 # Targets for the library time itself, in ms: tavo view's data endpoint

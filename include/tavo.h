@@ -155,6 +155,46 @@ TAVO_API double* TAVO_CALL TAVOSignalAmplitudeEx(const char* path, int32_t* coun
 /* Releases an array returned by the two functions above. Null is accepted. */
 TAVO_API void TAVO_CALL TAVOMemFree(void* memory) TAVO_NOEXCEPT;
 
+/* ---- Amplitude report (1.1) ----------------------------------------- */
+
+#define TAVO_METHOD_BEATS 1 /* peak-to-peak at annotated beats */
+#define TAVO_METHOD_RMS 2   /* RMS of windows of 360 frames */
+
+#pragma pack(push, 4)
+
+/* How one signal's amplitude was measured. Of the 300 slots, `measured`
+   hold a measurement; the others count as 0 in the trimmed mean. */
+typedef struct TAVOSignalMeasure {
+    double amplitude;   /* raw ADC units, as TAVOSignalAmplitude gives it */
+    int32_t method;     /* TAVO_METHOD_* */
+    int32_t slots;      /* 300 */
+    int32_t measured;   /* beats measured, or RMS windows */
+    int32_t passedOver; /* beats of a measured code whose window lies outside
+                           the record (before frame 0 or past its declared
+                           length); 0 for RMS */
+} TAVOSignalMeasure;
+
+/* One measurement of a record. */
+typedef struct TAVOAmplitudeReport {
+    int32_t signalCount; /* entries of signals in use */
+    int32_t method;      /* TAVO_METHOD_* */
+    int32_t annotations; /* annotations the beat walk read (it stops after the
+                            300th beat measured); 0 for RMS */
+    int32_t otherCodes;  /* of those, annotations of codes that are not measured */
+    TAVOSignalMeasure signals[36];
+} TAVOAmplitudeReport;
+
+#pragma pack(pop)
+
+/* Measures the host's open record as TAVOSignalAmplitude does, into
+   report. 1 / 0 (report zeroed; TAVOLastError tells why). The header's
+   annotation file is walked through a position of the call's own: the
+   process-wide annotation stream is not moved, but the file is; rewind it
+   before walking it again. */
+TAVO_API uint8_t TAVO_CALL TAVOMeasureAmplitudes(RecordHeader* header, TAVOAmplitudeReport* report) TAVO_NOEXCEPT;
+/* The same for the record at path, as TAVOSignalAmplitudeEx opens it. */
+TAVO_API uint8_t TAVO_CALL TAVOMeasureAmplitudesEx(const char* path, TAVOAmplitudeReport* report) TAVO_NOEXCEPT;
+
 /* ---- Noise stress test ----------------------------------------------- */
 
 /* Adds noise records to a clean record, each scaled to its signal-to-noise
@@ -317,6 +357,19 @@ TAVO_LAYOUT_CHECK(offsetof(AnnotationRecord, subtype) == 6, "AnnotationRecord.su
 TAVO_LAYOUT_CHECK(offsetof(AnnotationRecord, channel) == 8, "AnnotationRecord.channel");
 TAVO_LAYOUT_CHECK(offsetof(AnnotationRecord, number) == 10, "AnnotationRecord.number");
 TAVO_LAYOUT_CHECK(offsetof(AnnotationRecord, aux) == 12, "AnnotationRecord.aux");
+
+TAVO_LAYOUT_CHECK(sizeof(TAVOSignalMeasure) == 24, "TAVOSignalMeasure is 24 bytes");
+TAVO_LAYOUT_CHECK(offsetof(TAVOSignalMeasure, amplitude) == 0, "TAVOSignalMeasure.amplitude");
+TAVO_LAYOUT_CHECK(offsetof(TAVOSignalMeasure, method) == 8, "TAVOSignalMeasure.method");
+TAVO_LAYOUT_CHECK(offsetof(TAVOSignalMeasure, slots) == 12, "TAVOSignalMeasure.slots");
+TAVO_LAYOUT_CHECK(offsetof(TAVOSignalMeasure, measured) == 16, "TAVOSignalMeasure.measured");
+TAVO_LAYOUT_CHECK(offsetof(TAVOSignalMeasure, passedOver) == 20, "TAVOSignalMeasure.passedOver");
+TAVO_LAYOUT_CHECK(sizeof(TAVOAmplitudeReport) == 880, "TAVOAmplitudeReport is 880 bytes");
+TAVO_LAYOUT_CHECK(offsetof(TAVOAmplitudeReport, signalCount) == 0, "TAVOAmplitudeReport.signalCount");
+TAVO_LAYOUT_CHECK(offsetof(TAVOAmplitudeReport, method) == 4, "TAVOAmplitudeReport.method");
+TAVO_LAYOUT_CHECK(offsetof(TAVOAmplitudeReport, annotations) == 8, "TAVOAmplitudeReport.annotations");
+TAVO_LAYOUT_CHECK(offsetof(TAVOAmplitudeReport, otherCodes) == 12, "TAVOAmplitudeReport.otherCodes");
+TAVO_LAYOUT_CHECK(offsetof(TAVOAmplitudeReport, signals) == 16, "TAVOAmplitudeReport.signals");
 
 #undef TAVO_LAYOUT_CHECK
 #undef TAVO_LAYOUT_CHECK_NAME

@@ -7,6 +7,7 @@
 
 #include "analysis/beat_classes.h"
 #include "analysis/open_record.h"
+#include "record/failure.h"
 #include "record/annotation.h"
 #include "record/format_driver.h"
 #include "record/paths.h"
@@ -30,18 +31,26 @@ int64_t windowStart(int32_t beat, int32_t h, int32_t sampleCount) {
 
 }  // namespace
 
-void measurePeakToPeak(RecordHeader* header, AnnotationStream& annotations, MeasurementSlots& slots) {
+MethodCounts measurePeakToPeak(RecordHeader* header, AnnotationStream& annotations, MeasurementSlots& slots) {
     const FormatDriver& driver = *getFormatDriver(header);
     const int32_t n = header->signalCount;
     const int32_t h = halfWindow(header->frequency);
     std::vector<int32_t> current(n), maximum(n), minimum(n);
     annotations.rewind(*header);
     AnnotationRecord beat;
-    int32_t k = 0;
+    MethodCounts counts;
+    int32_t& k = counts.measured;
     while (k < kSlotsPerSignal && annotations.next(*header, beat)) {
-        if (!isMeasuredBeat(beat.code)) continue;
+        ++counts.annotations;
+        if (!isMeasuredBeat(beat.code)) {
+            ++counts.otherCodes;
+            continue;
+        }
         int64_t start = windowStart(beat.time, h, header->sampleCount);
-        if (start < 0) continue;
+        if (start < 0) {
+            ++counts.passedOver;
+            continue;
+        }
         if (!seekSamples(driver, header, static_cast<int32_t>(start))) break;
         if (driver.readTruncatedMeans(header, maximum.data(), 1) != 1) break;
         minimum = maximum;
@@ -57,6 +66,7 @@ void measurePeakToPeak(RecordHeader* header, AnnotationStream& annotations, Meas
         }
         ++k;
     }
+    return counts;
 }
 
 namespace {
@@ -114,21 +124,22 @@ void windowRmsPair(const int32_t* firstPass, const int32_t* window, std::size_t 
 // within the record's declared length), the second pass would read the
 // frames just read, so they are used again instead: that is the case for
 // every window after a first one that was read whole.
-void measureWindowRms(RecordHeader* header, MeasurementSlots& slots) {
+int32_t measureWindowRms(RecordHeader* header, MeasurementSlots& slots) {
     const FormatDriver& driver = *getFormatDriver(header);
     const int32_t n = header->signalCount;
     const std::size_t windowValues = static_cast<std::size_t>(kRmsWindowFrames) * n;
     std::vector<int32_t> firstPass(windowValues), secondPass(windowValues);
     bool atWindowStart = false;  // the file stands at frame w x 360
-    for (int32_t w = 0; w < kSlotsPerSignal; ++w) {
-        if (driver.readTruncatedMeans(header, firstPass.data(), kRmsWindowFrames) != kRmsWindowFrames) return;
+    int32_t w = 0;
+    for (; w < kSlotsPerSignal; ++w) {
+        if (driver.readTruncatedMeans(header, firstPass.data(), kRmsWindowFrames) != kRmsWindowFrames) break;
         const int32_t start = w * kRmsWindowFrames;
         const int32_t* window = firstPass.data();
         int32_t got = kRmsWindowFrames;
         if (!atWindowStart || start > header->sampleCount) {
-            if (!seekSamples(driver, header, start)) return;
+            if (!seekSamples(driver, header, start)) break;
             got = driver.readTruncatedMeans(header, secondPass.data(), kRmsWindowFrames);
-            if (got == 0) return;
+            if (got == 0) break;
             window = secondPass.data();
         }
         // Two signals at a time, the last of an odd count alone.
@@ -142,6 +153,7 @@ void measureWindowRms(RecordHeader* header, MeasurementSlots& slots) {
         // will every later one: the test above sends them to the file.
         atWindowStart = got == kRmsWindowFrames;
     }
+    return w;
 }
 
 double trimmedAmplitude(double* slots) {
@@ -152,37 +164,67 @@ double trimmedAmplitude(double* slots) {
     return std::trunc(mean * 100000) / 100000;
 }
 
-std::vector<double> measureSignalAmplitudes(RecordHeader* header, AnnotationStream& annotations) {
+AmplitudeMeasure measureAmplitudes(RecordHeader* header, AnnotationStream& annotations) {
     const int32_t n = header->signalCount;
     MeasurementSlots slots(n);
+    AmplitudeMeasure measure;
     if (header->annotationFile != 0) {
-        measurePeakToPeak(header, annotations, slots);
+        MethodCounts counts = measurePeakToPeak(header, annotations, slots);
+        measure.method = TAVO_METHOD_BEATS;
+        measure.measured = counts.measured;
+        measure.passedOver = counts.passedOver;
+        measure.annotations = counts.annotations;
+        measure.otherCodes = counts.otherCodes;
     } else {
-        measureWindowRms(header, slots);
+        measure.method = TAVO_METHOD_RMS;
+        measure.measured = measureWindowRms(header, slots);
     }
-    std::vector<double> amplitudes(n);
-    for (int32_t i = 0; i < n; ++i) amplitudes[i] = trimmedAmplitude(slots.of(i));
-    return amplitudes;
+    measure.amplitudes.resize(n);
+    for (int32_t i = 0; i < n; ++i) measure.amplitudes[i] = trimmedAmplitude(slots.of(i));
+    return measure;
+}
+
+std::vector<double> measureSignalAmplitudes(RecordHeader* header, AnnotationStream& annotations) {
+    return measureAmplitudes(header, annotations).amplitudes;
 }
 
 // The walk rewinds first, so a fresh stream reads what the one that
 // loaded the file would.
-std::vector<double> measureSignalAmplitudes(RecordHeader* header) {
+AmplitudeMeasure measureAmplitudes(RecordHeader* header) {
     AnnotationStream own;
-    return measureSignalAmplitudes(header, own);
+    return measureAmplitudes(header, own);
 }
 
-std::optional<std::vector<double>> measureOpenRecord(RecordHeader& header, AnnotationStream& annotations) {
-    if (!isReadableRecord(header)) return std::nullopt;
-    return measureSignalAmplitudes(&header, annotations);
+std::vector<double> measureSignalAmplitudes(RecordHeader* header) { return measureAmplitudes(header).amplitudes; }
+
+void fillReport(const AmplitudeMeasure& measure, TAVOAmplitudeReport& report) {
+    report = TAVOAmplitudeReport{};
+    report.signalCount = static_cast<int32_t>(measure.amplitudes.size());
+    report.method = measure.method;
+    report.annotations = measure.annotations;
+    report.otherCodes = measure.otherCodes;
+    for (int32_t i = 0; i < report.signalCount; ++i) {
+        TAVOSignalMeasure& signal = report.signals[i];
+        signal.amplitude = measure.amplitudes[i];
+        signal.method = measure.method;
+        signal.slots = kSlotsPerSignal;
+        signal.measured = measure.measured;
+        signal.passedOver = measure.passedOver;
+    }
 }
 
-std::optional<std::vector<double>> measureRecordAt(const std::string& path) {
+std::optional<AmplitudeMeasure> measureOpenRecord(RecordHeader& header, AnnotationStream& annotations) {
+    if (!checkReadableRecord(header, recordNameOf(header))) return std::nullopt;
+    return measureAmplitudes(&header, annotations);
+}
+
+std::optional<AmplitudeMeasure> measureRecordAt(const std::string& path) {
     std::string directory = directoryOfPath(path);
-    OwnedHeader header = openRecordSignal(pathInDirectory(directory, recordNameFromPath(path), ".hea"), directory);
-    if (!header || !isReadableRecord(*header)) return std::nullopt;
-    openAnnotations(*header, directory);
-    return measureSignalAmplitudes(header.get());
+    const std::string headerPath = pathInDirectory(directory, recordNameFromPath(path), ".hea");
+    OwnedHeader header = openRecordSignal(headerPath, directory);
+    if (!header || !checkReadableRecord(*header, headerPath)) return std::nullopt;
+    if (!openAnnotations(*header, directory)) return std::nullopt;
+    return measureAmplitudes(header.get());
 }
 
 }  // namespace tavo

@@ -3,6 +3,7 @@
 // configuration.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,11 +30,15 @@ std::string textOf(const char* text) { return text == nullptr ? std::string() : 
 // there are none or anything failed on the way.
 template <class Measure>
 double* handOut(int32_t* count, Measure&& measure) noexcept {
-    double* array = guard<double*>(nullptr, [&]() -> double* {
-        std::optional<std::vector<double>> amplitudes = measure();
-        if (!amplitudes) return nullptr;
+    double* array = guard<double*>(nullptr, "amplitudes cannot be measured", [&]() -> double* {
+        std::optional<AmplitudeMeasure> measured = measure();
+        if (!measured) return nullptr;
+        const std::vector<double>* amplitudes = &measured->amplitudes;
         auto* out = static_cast<double*>(std::malloc(amplitudes->size() * sizeof(double)));
-        if (out == nullptr) return nullptr;
+        if (out == nullptr) {
+            setFailure("out of memory");
+            return nullptr;
+        }
         std::copy(amplitudes->begin(), amplitudes->end(), out);
         if (count != nullptr) *count = static_cast<int32_t>(amplitudes->size());
         return out;
@@ -42,19 +47,68 @@ double* handOut(int32_t* count, Measure&& measure) noexcept {
     return array;
 }
 
+// Runs a measurement under the guard into the host's report: 1 when it
+// was made, 0 with the report zeroed when not.
+template <class Measure>
+uint8_t report(TAVOAmplitudeReport* out, Measure&& measure) noexcept {
+    if (out != nullptr) std::memset(out, 0, sizeof *out);
+    return guard<uint8_t>(0, "amplitudes cannot be measured", [&]() -> uint8_t {
+        if (out == nullptr) {
+            setFailure("the report is null");
+            return 0;
+        }
+        std::optional<AmplitudeMeasure> measured = measure();
+        if (!measured) return 0;
+        fillReport(*measured, *out);
+        return 1;
+    });
+}
+
 }  // namespace
 }  // namespace tavo
 
 using namespace tavo;
 
 extern "C" TAVO_API double* TAVO_CALL TAVOSignalAmplitude(RecordHeader* header, int32_t* count) noexcept {
-    return handOut(count, [&] {
-        return header == nullptr ? std::nullopt : measureOpenRecord(*header, processAnnotationStream());
+    return handOut(count, [&]() -> std::optional<AmplitudeMeasure> {
+        if (header == nullptr) {
+            setFailure("the header is null");
+            return std::nullopt;
+        }
+        return measureOpenRecord(*header, processAnnotationStream());
+    });
+}
+
+extern "C" TAVO_API uint8_t TAVO_CALL TAVOMeasureAmplitudes(RecordHeader* header,
+                                                            TAVOAmplitudeReport* out) noexcept {
+    return report(out, [&]() -> std::optional<AmplitudeMeasure> {
+        if (header == nullptr) {
+            setFailure("the header is null");
+            return std::nullopt;
+        }
+        AnnotationStream own;
+        return measureOpenRecord(*header, own);
+    });
+}
+
+extern "C" TAVO_API uint8_t TAVO_CALL TAVOMeasureAmplitudesEx(const char* path, TAVOAmplitudeReport* out) noexcept {
+    return report(out, [&]() -> std::optional<AmplitudeMeasure> {
+        if (path == nullptr) {
+            setFailure("the path is null");
+            return std::nullopt;
+        }
+        return measureRecordAt(path);
     });
 }
 
 extern "C" TAVO_API double* TAVO_CALL TAVOSignalAmplitudeEx(const char* path, int32_t* count) noexcept {
-    return handOut(count, [&] { return path == nullptr ? std::nullopt : measureRecordAt(path); });
+    return handOut(count, [&]() -> std::optional<AmplitudeMeasure> {
+        if (path == nullptr) {
+            setFailure("the path is null");
+            return std::nullopt;
+        }
+        return measureRecordAt(path);
+    });
 }
 
 extern "C" TAVO_API void TAVO_CALL TAVOMemFree(void* memory) noexcept {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "analysis/amplitude.h"
 #include "analysis/beat_classes.h"
+#include "faults/faults.h"
 #include "record/format_driver.h"
 #include "record/streams.h"
 #include "support/records.h"
@@ -462,6 +464,191 @@ TEST(SignalAmplitudeEx, RefusesRecordsItCannotOpenOrRead) {
     int32_t count = -1;
     EXPECT_EQ(TAVOSignalAmplitudeEx(nullptr, &count), nullptr);
     EXPECT_EQ(count, 0);
+}
+
+// ---- The report ------------------------------------------------------------
+
+TAVOAmplitudeReport reportAt(const std::string& path) {
+    TAVOAmplitudeReport report;
+    std::memset(&report, 0x5A, sizeof report);
+    EXPECT_EQ(TAVOMeasureAmplitudesEx(path.c_str(), &report), 1) << path << ": " << TAVOLastError();
+    EXPECT_STREQ(TAVOLastError(), "");
+    return report;
+}
+
+// What the report counts, on records where hosts had to guess: a first
+// beat within the half window of frame 0, beats past the declared length,
+// codes that are not measured, and records shorter than 300 windows.
+TEST(AmplitudeReport, CountsTheSlotsMeasuredAndTheBeatsPassedOver) {
+    struct Case {
+        const char* what;
+        int32_t frames;
+        std::vector<std::pair<int, int32_t>> annotations;  // code, time
+        int32_t method;
+        int32_t measured;
+        int32_t passedOver;
+        int32_t otherCodes;
+        int32_t walked;  // annotations read: the walk stops at the 300th beat measured
+    };
+    auto every = [](int32_t count, int32_t first, int32_t spacing, int code = 1) {
+        std::vector<std::pair<int, int32_t>> list;
+        for (int32_t j = 0; j < count; ++j) list.push_back({code, first + j * spacing});
+        return list;
+    };
+    auto join = [](std::vector<std::pair<int, int32_t>> a, const std::vector<std::pair<int, int32_t>>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Case cases[] = {
+        // 18 frames of half window at 360 Hz: the beat at frame 5 is passed
+        // over, the 300 after it are measured.
+        {"first beat at frame 5", 320 * 360, join({{1, 5}}, every(300, 100, 360)), TAVO_METHOD_BEATS, 300, 1, 0, 301},
+        {"first beat at frame 18", 320 * 360, join({{1, 18}}, every(300, 100, 360)), TAVO_METHOD_BEATS, 300, 0, 0,
+         300},
+        // One minute declared, beats for 15: 60 in the record, 840 beyond.
+        {"beats past the declared length", 60 * 360, every(900, 180, 360), TAVO_METHOD_BEATS, 60, 840, 0,
+         900},
+        // Codes 5 and 28 are read and not measured.
+        {"codes not measured", 120 * 360, join(every(100, 100, 360, 5), every(50, 280, 360, 28)), TAVO_METHOD_BEATS,
+         0, 0, 150, 150},
+        {"200 RMS windows", 200 * 360 + 359, {}, TAVO_METHOD_RMS, 200, 0, 0, 0},
+        {"more than 300 RMS windows", 310 * 360, {}, TAVO_METHOD_RMS, 300, 0, 0, 0},
+        {"shorter than one window", 359, {}, TAVO_METHOD_RMS, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::vector<std::pair<int, int32_t>> annotations = c.annotations;
+        std::stable_sort(annotations.begin(), annotations.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+        test::writeRecord(dir, {"rec", 360, 212, {{test::alternating(c.frames, 0, 7)}, {test::alternating(c.frames, 9, 3)}}});
+        if (!annotations.empty()) {
+            test::Words words;
+            for (const auto& [code, time] : annotations) words.at(code, time);
+            test::writeFile(dir.file("rec.atr"), words.end().bytes());
+        }
+        const TAVOAmplitudeReport report = reportAt(dir.file("rec"));
+        EXPECT_EQ(report.signalCount, 2) << c.what;
+        EXPECT_EQ(report.method, c.method) << c.what;
+        EXPECT_EQ(report.annotations, c.walked) << c.what;
+        EXPECT_EQ(report.otherCodes, c.otherCodes) << c.what;
+        const std::vector<double> amplitudes = amplitudesAt(dir.file("rec"));
+        ASSERT_EQ(amplitudes.size(), 2u) << c.what;
+        for (int i = 0; i < 2; ++i) {
+            const TAVOSignalMeasure& signal = report.signals[i];
+            EXPECT_EQ(signal.amplitude, amplitudes[i]) << c.what;
+            EXPECT_EQ(signal.method, c.method) << c.what;
+            EXPECT_EQ(signal.slots, 300) << c.what;
+            EXPECT_EQ(signal.measured, c.measured) << c.what;
+            EXPECT_EQ(signal.passedOver, c.passedOver) << c.what;
+        }
+        // Slots beyond the signals stay zero.
+        EXPECT_EQ(report.signals[2].slots, 0) << c.what;
+        // The amplitudes are the trimmed mean of what was measured.
+        const double full = c.method == TAVO_METHOD_BEATS ? 14 : 7;
+        EXPECT_EQ(amplitudes[0], test::expectedTrimmedMean(std::vector<double>(c.measured, full))) << c.what;
+    }
+}
+
+// The open record's report is the path's, and the host's own walk of the
+// process-wide annotation stream stays where it was.
+TEST(AmplitudeReport, MeasuresAnOpenRecordWithoutMovingTheHostsWalk) {
+    TempDir dir;
+    test::writeRecord(dir, squareRecord("rec"));
+    Bytes beats = test::beatsEvery(300, 100, 300);
+    test::writeFile(dir.file("rec.atr"), beats);
+    HeaderPtr header = test::openRecord(dir, "rec");
+    HeaderPtr other = test::openRecord(dir, "rec");
+    ASSERT_TRUE(header && other);
+    ASSERT_EQ(TAVOLoadAnnotation(dir.file("rec.atr").c_str(), header.get()), 1);
+    ASSERT_EQ(TAVOLoadAnnotation(dir.file("rec.atr").c_str(), other.get()), 1);
+    AnnotationRecord first;
+    ASSERT_EQ(TAVONextAnnotation(other.get(), &first), 1);
+    TAVOAmplitudeReport report;
+    ASSERT_EQ(TAVOMeasureAmplitudes(header.get(), &report), 1) << TAVOLastError();
+    const TAVOAmplitudeReport byPath = reportAt(dir.file("rec"));
+    EXPECT_EQ(std::memcmp(&report, &byPath, sizeof report), 0);
+    EXPECT_EQ(report.signals[0].amplitude, 14);
+    EXPECT_EQ(report.signals[1].measured, 300);
+    // The walk of the other header goes on with its second annotation.
+    AnnotationRecord second;
+    ASSERT_EQ(TAVONextAnnotation(other.get(), &second), 1);
+    EXPECT_EQ(second.time, 400);
+}
+
+// Every refusal gives 0, a zeroed report and a reason that names the file.
+TEST(AmplitudeReport, RefusesWithAReason) {
+    TempDir dir;
+    test::writeText(dir.file("nodata.hea"), "nodata 1 360 10\nnodata.dat 16\n");
+    test::writeText(dir.file("f80.hea"), "f80 1 360 1\nf80.dat 80\n");
+    test::writeFile(dir.file("f80.dat"), {1, 2});
+    struct Case {
+        std::string path;
+        std::string reason;  // a part of the reason
+    };
+    const Case cases[] = {
+        {dir.file("missing"), dir.file("missing.hea")},
+        {dir.file("nodata"), dir.file("nodata.dat")},
+        {dir.file("f80"), "format 80"},
+    };
+    for (const Case& c : cases) {
+        TAVOAmplitudeReport report;
+        std::memset(&report, 0x5A, sizeof report);
+        EXPECT_EQ(TAVOMeasureAmplitudesEx(c.path.c_str(), &report), 0) << c.path;
+        EXPECT_EQ(report.signalCount, 0) << c.path;
+        EXPECT_EQ(report.signals[0].amplitude, 0) << c.path;
+        EXPECT_NE(std::string(TAVOLastError()).find(c.reason), std::string::npos) << TAVOLastError();
+        EXPECT_EQ(TAVOSignalAmplitudeEx(c.path.c_str(), nullptr), nullptr) << c.path;
+        EXPECT_NE(std::string(TAVOLastError()).find(c.reason), std::string::npos) << TAVOLastError();
+    }
+    TAVOAmplitudeReport report;
+    EXPECT_EQ(TAVOMeasureAmplitudesEx(nullptr, &report), 0);
+    EXPECT_STRNE(TAVOLastError(), "");
+    EXPECT_EQ(TAVOMeasureAmplitudes(nullptr, &report), 0);
+    EXPECT_STRNE(TAVOLastError(), "");
+    test::writeRecord(dir, squareRecord("rec"));
+    EXPECT_EQ(TAVOMeasureAmplitudesEx(dir.file("rec").c_str(), nullptr), 0);
+    EXPECT_STRNE(TAVOLastError(), "");
+    HeaderPtr closed(TAVOReadHeader(dir.file("rec.hea").c_str()));
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(TAVOMeasureAmplitudes(closed.get(), &report), 0);
+    EXPECT_NE(std::string(TAVOLastError()).find("rec: no signal file is open"), std::string::npos)
+        << TAVOLastError();
+}
+
+// An annotation file that is there but cannot be opened or read fails the
+// measurement by path rather than measuring by RMS in its place; a missing
+// or empty one selects RMS.
+TEST(AmplitudeReport, AnAnnotationFileThatCannotBeReadFails) {
+    TempDir dir;
+    test::writeRecord(dir, squareRecord("rec"));
+    const std::string atr = dir.file("rec.atr");
+    EXPECT_EQ(amplitudesAt(dir.file("rec")), (std::vector<double>{7, 3}));  // missing
+    test::writeFile(atr, {});
+    EXPECT_EQ(amplitudesAt(dir.file("rec")), (std::vector<double>{7, 3}));  // empty
+    std::filesystem::remove(atr);
+    std::filesystem::create_directory(atr);
+    auto refused = [&](const char* what) {
+        int32_t count = -1;
+        EXPECT_EQ(TAVOSignalAmplitudeEx(dir.file("rec").c_str(), &count), nullptr) << what;
+        EXPECT_EQ(count, 0) << what;
+        EXPECT_NE(std::string(TAVOLastError()).find(atr + ": annotation file cannot be opened or read"),
+                  std::string::npos)
+            << TAVOLastError();
+        TAVOAmplitudeReport report;
+        EXPECT_EQ(TAVOMeasureAmplitudesEx(dir.file("rec").c_str(), &report), 0) << what;
+        EXPECT_NE(std::string(TAVOLastError()).find(atr), std::string::npos) << TAVOLastError();
+    };
+    refused("a directory");
+    std::filesystem::remove(atr);
+    test::writeFile(atr, test::beatsEvery(300, 100, 300));
+    if (!test::PermissionsBind::hold()) GTEST_SKIP() << "permission bits do not bind this process";
+    test::setReadable(atr, false);
+    {
+        test::PermissionsBind bind;
+        refused("no read permission");
+    }
+    test::setReadable(atr, true);
+    EXPECT_EQ(amplitudesAt(dir.file("rec")), (std::vector<double>{14, 6}));
 }
 
 }  // namespace

@@ -518,7 +518,7 @@ TEST(AmplitudeReport, CountsTheSlotsMeasuredAndTheBeatsPassedOver) {
     for (const Case& c : cases) {
         TempDir dir;
         std::vector<std::pair<int, int32_t>> annotations = c.annotations;
-        std::stable_sort(annotations.begin(), annotations.end(),
+        std::sort(annotations.begin(), annotations.end(),
                          [](const auto& a, const auto& b) { return a.second < b.second; });
         test::writeRecord(dir, {"rec", 360, 212, {{test::alternating(c.frames, 0, 7)}, {test::alternating(c.frames, 9, 3)}}});
         if (!annotations.empty()) {

@@ -200,11 +200,13 @@ TAVO_API uint8_t TAVO_CALL TAVOMeasureAmplitudesEx(const char* path, TAVOAmplitu
 /* Adds noise records to a clean record, each scaled to its signal-to-noise
    ratio (dB) and switched off for the first 300 seconds, then on and off
    every 120 seconds, and writes the result as the record outputPath.hea /
-   outputPath.dat (format 212). Strings are copied; null counts as empty. */
+   outputPath.dat (format 212 when every clean signal is in format 212,
+   format 16 otherwise). Strings are copied; null counts as empty. */
 
 /* Sets the clean record, a single noise record and the output, and runs.
-   Opposite polarity: 1 when the run failed, 0 when it succeeded or had
-   nothing to run (an empty path). */
+   Opposite polarity: 1 when the run failed (an empty or null noisePath
+   included), 0 when it succeeded or had nothing to run (an empty or null
+   cleanPath or outputPath). */
 TAVO_API uint8_t TAVO_CALL TAVONoiseTest(const char* cleanPath, const char* noisePath,
                                          const char* outputPath, int32_t snr) TAVO_NOEXCEPT;
 /* Sets the clean record of later runs. */
@@ -216,6 +218,69 @@ TAVO_API void TAVO_CALL TAVONoiseTestExResetNoise(void) TAVO_NOEXCEPT;
 /* Sets the output record and runs with the current configuration: 1 when
    the run succeeded or had nothing to run, 0 when it failed. */
 TAVO_API uint8_t TAVO_CALL TAVONoiseTestExOutput(const char* outputPath) TAVO_NOEXCEPT;
+
+/* ---- Stress test as one call (1.1) ----------------------------------- */
+
+#pragma pack(push, 4)
+
+/* One noise record of a request and its signal-to-noise ratio in dB. */
+typedef struct TAVONoiseInput {
+    const char* path; /* as for TAVONoiseTestExAddNoise */
+    double snr;
+} TAVONoiseInput;
+
+/* A whole stress test. The library copies nothing it needs past the call. */
+typedef struct TAVOStressRequest {
+    const char* cleanPath;
+    const char* outputPath;
+    const TAVONoiseInput* noises; /* noiseCount entries, mixed in this order */
+    int32_t noiseCount;           /* at least 1 */
+} TAVOStressRequest;
+
+/* Output frames [start, end) written with the noise off or on. */
+typedef struct TAVOStressSegment {
+    int32_t start;
+    int32_t end;
+    int32_t noiseOn; /* 0 or 1 */
+} TAVOStressSegment;
+
+/* What the run made of one noise record. */
+typedef struct TAVONoiseReport {
+    TAVOAmplitudeReport amplitudes; /* the noise record's (RMS windows) */
+    double scale[36];               /* per clean signal: the factor while on */
+    int32_t signalCount;            /* the noise record's; clean signal i takes its signal i mod signalCount */
+    int32_t frequency;              /* the noise record's, as declared (not looked at by the mixing) */
+    int32_t frames;                 /* the noise record's declared length */
+    int32_t restarts;               /* times it started again from its first frame */
+} TAVONoiseReport;
+
+/* What a run did, as far as it got. */
+typedef struct TAVOStressReport {
+    int32_t result;      /* 0 done; -1 the request is incomplete; -4 an input cannot be
+                            opened or used; -8 an output cannot be created or written */
+    char error[512];     /* why it failed ("" when done): TAVOLastError's text, cut */
+    TAVOAmplitudeReport clean; /* the clean record's measurement */
+    int32_t frequency;   /* of the output, the clean record's */
+    int32_t framesWritten;
+    int32_t outputFormat; /* 212, or 16 when a clean signal is not in format 212 */
+    int32_t clipped[36]; /* per signal: output samples at the format's limits
+                            (+-2047 in format 212, +-32767 in format 16) */
+    int32_t noiseCount;
+    int32_t segmentCount;
+    TAVONoiseReport* noises;     /* noiseCount entries (those opened), or null */
+    TAVOStressSegment* segments; /* segmentCount entries, or null */
+} TAVOStressReport;
+
+#pragma pack(pop)
+
+/* Runs one stress test, with no process-wide state: separate outputs may
+   run at once in threads. Returns a report to free with
+   TAVOFreeStressReport, whether the run succeeded or not (see `result`);
+   null only when the request is null or memory runs out (TAVOLastError
+   tells which). */
+TAVO_API TAVOStressReport* TAVO_CALL TAVORunStressTest(const TAVOStressRequest* request) TAVO_NOEXCEPT;
+/* Releases a report. Null is accepted. */
+TAVO_API void TAVO_CALL TAVOFreeStressReport(TAVOStressReport* report) TAVO_NOEXCEPT;
 
 /* ---- Conversion ------------------------------------------------------ */
 
@@ -370,6 +435,37 @@ TAVO_LAYOUT_CHECK(offsetof(TAVOAmplitudeReport, method) == 4, "TAVOAmplitudeRepo
 TAVO_LAYOUT_CHECK(offsetof(TAVOAmplitudeReport, annotations) == 8, "TAVOAmplitudeReport.annotations");
 TAVO_LAYOUT_CHECK(offsetof(TAVOAmplitudeReport, otherCodes) == 12, "TAVOAmplitudeReport.otherCodes");
 TAVO_LAYOUT_CHECK(offsetof(TAVOAmplitudeReport, signals) == 16, "TAVOAmplitudeReport.signals");
+
+TAVO_LAYOUT_CHECK(offsetof(TAVONoiseInput, path) == 0, "TAVONoiseInput.path");
+TAVO_LAYOUT_CHECK(offsetof(TAVONoiseInput, snr) == sizeof(void*), "TAVONoiseInput.snr");
+TAVO_LAYOUT_CHECK(sizeof(TAVONoiseInput) == sizeof(void*) + 8, "TAVONoiseInput is a pointer and 8 bytes");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressRequest, cleanPath) == 0, "TAVOStressRequest.cleanPath");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressRequest, outputPath) == sizeof(void*), "TAVOStressRequest.outputPath");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressRequest, noises) == 2 * sizeof(void*), "TAVOStressRequest.noises");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressRequest, noiseCount) == 3 * sizeof(void*), "TAVOStressRequest.noiseCount");
+TAVO_LAYOUT_CHECK(sizeof(TAVOStressRequest) == 3 * sizeof(void*) + 4, "TAVOStressRequest is 3 pointers and 4 bytes");
+TAVO_LAYOUT_CHECK(sizeof(TAVOStressSegment) == 12, "TAVOStressSegment is 12 bytes");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressSegment, end) == 4, "TAVOStressSegment.end");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressSegment, noiseOn) == 8, "TAVOStressSegment.noiseOn");
+TAVO_LAYOUT_CHECK(sizeof(TAVONoiseReport) == 1184, "TAVONoiseReport is 1184 bytes");
+TAVO_LAYOUT_CHECK(offsetof(TAVONoiseReport, amplitudes) == 0, "TAVONoiseReport.amplitudes");
+TAVO_LAYOUT_CHECK(offsetof(TAVONoiseReport, scale) == 880, "TAVONoiseReport.scale");
+TAVO_LAYOUT_CHECK(offsetof(TAVONoiseReport, signalCount) == 1168, "TAVONoiseReport.signalCount");
+TAVO_LAYOUT_CHECK(offsetof(TAVONoiseReport, frequency) == 1172, "TAVONoiseReport.frequency");
+TAVO_LAYOUT_CHECK(offsetof(TAVONoiseReport, frames) == 1176, "TAVONoiseReport.frames");
+TAVO_LAYOUT_CHECK(offsetof(TAVONoiseReport, restarts) == 1180, "TAVONoiseReport.restarts");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, result) == 0, "TAVOStressReport.result");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, error) == 4, "TAVOStressReport.error");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, clean) == 516, "TAVOStressReport.clean");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, frequency) == 1396, "TAVOStressReport.frequency");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, framesWritten) == 1400, "TAVOStressReport.framesWritten");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, outputFormat) == 1404, "TAVOStressReport.outputFormat");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, clipped) == 1408, "TAVOStressReport.clipped");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, noiseCount) == 1552, "TAVOStressReport.noiseCount");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, segmentCount) == 1556, "TAVOStressReport.segmentCount");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, noises) == 1560, "TAVOStressReport.noises");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, segments) == 1560 + sizeof(void*), "TAVOStressReport.segments");
+TAVO_LAYOUT_CHECK(sizeof(TAVOStressReport) == 1560 + 2 * sizeof(void*), "TAVOStressReport is 1560 bytes and 2 pointers");
 
 #undef TAVO_LAYOUT_CHECK
 #undef TAVO_LAYOUT_CHECK_NAME

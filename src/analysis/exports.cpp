@@ -10,6 +10,7 @@
 
 #include "analysis/amplitude.h"
 #include "analysis/stress_config.h"
+#include "analysis/stress_report.h"
 #include "record/export_guard.h"
 #include "record/exports.h"
 #include "tavo.h"
@@ -117,7 +118,7 @@ extern "C" TAVO_API void TAVO_CALL TAVOMemFree(void* memory) noexcept {
 
 extern "C" TAVO_API uint8_t TAVO_CALL TAVONoiseTest(const char* cleanPath, const char* noisePath,
                                                     const char* outputPath, int32_t snr) noexcept {
-    return guard<uint8_t>(1, [&] {
+    return guard<uint8_t>(1, "the stress test failed", [&] {
         return runOneNoiseTest(stressConfig, textOf(cleanPath), textOf(noisePath), textOf(outputPath), snr);
     });
 }
@@ -135,5 +136,20 @@ extern "C" TAVO_API void TAVO_CALL TAVONoiseTestExResetNoise(void) noexcept {
 }
 
 extern "C" TAVO_API uint8_t TAVO_CALL TAVONoiseTestExOutput(const char* outputPath) noexcept {
-    return guard<uint8_t>(0, [&] { return runConfiguredTest(stressConfig, textOf(outputPath)); });
+    return guard<uint8_t>(0, "the stress test failed", [&] { return runConfiguredTest(stressConfig, textOf(outputPath)); });
+}
+
+extern "C" TAVO_API TAVOStressReport* TAVO_CALL TAVORunStressTest(const TAVOStressRequest* request) noexcept {
+    // The report tells a failed run; the reason stays set for it too.
+    return guard<TAVOStressReport*>(nullptr, [&]() -> TAVOStressReport* {
+        if (request == nullptr) {
+            setFailure("the request is null");
+            return nullptr;
+        }
+        return runStressRequest(*request);
+    });
+}
+
+extern "C" TAVO_API void TAVO_CALL TAVOFreeStressReport(TAVOStressReport* report) noexcept {
+    guard([&] { freeStressReport(report); });
 }

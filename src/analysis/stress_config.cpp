@@ -31,7 +31,7 @@ uint8_t runConfiguredTest(StressConfig& config, const std::string& output) {
 OwnedHeader openCleanRecord(const std::string& path) {
     std::string directory = directoryOfPath(path);
     OwnedHeader header = openRecordSignal(headerPathForRecord(path), directory);
-    if (header) openAnnotations(*header, directory);
+    if (header && !openAnnotations(*header, directory)) header.reset();
     return header;
 }
 

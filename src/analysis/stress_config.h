@@ -42,7 +42,8 @@ uint8_t runOneNoiseTest(StressConfig& config, const std::string& clean, const st
 uint8_t runConfiguredTest(StressConfig& config, const std::string& output);
 
 // The clean record with its signal file open, and its annotation file
-// when it has one; null when the header or signal file cannot be opened.
+// when it has one; null when the header or signal file cannot be opened,
+// or the annotation file is there but cannot be opened or read.
 OwnedHeader openCleanRecord(const std::string& path);
 // A noise record with its signal file open (never its annotations), or null.
 OwnedHeader openNoiseRecord(const std::string& path);

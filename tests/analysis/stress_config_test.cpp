@@ -122,6 +122,38 @@ TEST_F(StressExports, NullStringsCountAsEmpty) {
     EXPECT_FALSE(wrote("out"));
 }
 
+// Empty and null paths of the one-call export: an empty clean or output
+// path runs nothing (0, no reason), an empty noise path names a noise
+// record that cannot be opened (1, with the reason).
+TEST_F(StressExports, EmptyPathsOfTheOneCallExport) {
+    struct Case {
+        const char* clean;
+        const char* noise;
+        const char* output;
+        uint8_t result;
+        const char* reason;
+    };
+    const std::string clean = path("clean"), noise = path("noise"), out = path("out");
+    const Case cases[] = {
+        {"", noise.c_str(), out.c_str(), 0, ""},
+        {nullptr, noise.c_str(), out.c_str(), 0, ""},
+        {clean.c_str(), noise.c_str(), "", 0, ""},
+        {clean.c_str(), noise.c_str(), nullptr, 0, ""},
+        {clean.c_str(), "", out.c_str(), 1, "a noise record's path is empty"},
+        {clean.c_str(), nullptr, out.c_str(), 1, "a noise record's path is empty"},
+        {"", "", "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TAVONoiseTest(c.clean, c.noise, c.output, 6), c.result) << c.reason;
+        EXPECT_STREQ(TAVOLastError(), c.reason);
+        EXPECT_FALSE(wrote("out"));
+    }
+    ASSERT_EQ(TAVONoiseTest(clean.c_str(), path("missing").c_str(), out.c_str(), 6), 1);
+    EXPECT_NE(std::string(TAVOLastError()).find(path("missing.hea")), std::string::npos) << TAVOLastError();
+    ASSERT_EQ(TAVONoiseTest(clean.c_str(), noise.c_str(), out.c_str(), 6), 0);
+    EXPECT_STREQ(TAVOLastError(), "");
+}
+
 // The records that the library opens for itself read their annotations
 // through streams of their own: a host walking its own record's
 // annotations goes on where it was across a stress test and a measurement

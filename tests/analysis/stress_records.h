@@ -55,8 +55,12 @@ struct ModelEntry {
     std::vector<double> scale;  // per clean signal
 };
 
-// The output samples, frame after frame.
-inline Samples modelOutput(const ModelRecord& clean, int64_t frequency, const std::vector<ModelEntry>& entries) {
+// The output samples, frame after frame, in the output format: format 212
+// holds the clean values less their baselines within +-2047, format 16 the
+// values themselves within +-32767.
+inline Samples modelOutput(const ModelRecord& clean, int64_t frequency, const std::vector<ModelEntry>& entries,
+                           int32_t format = 212) {
+    const double limit = format == 212 ? 2047 : 32767;
     const std::size_t n = clean.size();
     const int64_t frames = static_cast<int64_t>(clean[0].samples.size());
     const int64_t quiet = 300 * frequency, segment = 120 * frequency;
@@ -76,15 +80,35 @@ inline Samples modelOutput(const ModelRecord& clean, int64_t frequency, const st
         const bool switches = k >= quiet && (k - quiet) % segment == 0;
         for (std::size_t i = 0; i < n; ++i) {
             if (switches) offset[i] = static_cast<int32_t>(std::trunc((noiseAt(k - 1, i, isOn(k)) + lastClean[i]) - last[i]));
-            double cleanValue = adcValue(clean[i], static_cast<std::size_t>(k)) - clean[i].baseline;
+            double cleanValue = adcValue(clean[i], static_cast<std::size_t>(k)) - (format == 212 ? clean[i].baseline : 0);
             double value = std::trunc((cleanValue + noiseAt(k, i, isOn(k))) - offset[i]);
-            int32_t sample = static_cast<int32_t>(std::max(-2047.0, std::min(2047.0, value)));
+            int32_t sample = static_cast<int32_t>(std::max(-limit, std::min(limit, value)));
             output.push_back(sample);
             last[i] = sample;
             lastClean[i] = cleanValue;
         }
     }
     return output;
+}
+
+// Samples in format 16 and back: 16-bit little-endian values.
+inline Bytes frames16(const Samples& samples) {
+    Bytes bytes;
+    for (int32_t sample : samples) put16(bytes, sample);
+    return bytes;
+}
+inline Samples samples16(const Bytes& bytes) {
+    Samples samples;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        samples.push_back(static_cast<int16_t>(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8))));
+    }
+    return samples;
+}
+inline Bytes framesIn(int32_t format, const Samples& samples) {
+    return format == 212 ? frames212(samples) : frames16(samples);
+}
+inline Samples samplesIn(int32_t format, const Bytes& bytes) {
+    return format == 212 ? samples212(bytes) : samples16(bytes);
 }
 
 // Index of the first differing byte, or -1; a length difference counts.

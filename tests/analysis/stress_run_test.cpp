@@ -79,9 +79,14 @@ TEST_F(StressRun, ScalesTheNoiseToTheRatioOfTheAmplitudes) {
     for (const Case& c : cases) {
         OwnedHeader clean = openCleanRecord(dir_.file("clean"));
         ASSERT_TRUE(clean);
-        RunNoise noise{openNoiseRecord(dir_.file(c.noise)), {}, {}, {}};
+        NoiseSpec spec{dir_.file(c.noise), c.snr};
+        NoiseInput noise;
+        noise.spec = &spec;
+        noise.record = openNoiseRecord(spec.path);
         ASSERT_TRUE(noise.record);
-        ASSERT_TRUE(computeNoiseScales(*clean, noise, c.snr));
+        AmplitudeMeasure cleanMeasure;
+        ASSERT_TRUE(computeNoiseScales(*clean, noise, c.snr, cleanMeasure));
+        EXPECT_EQ(cleanMeasure.amplitudes, (std::vector<double>{100, 60}));
         ASSERT_EQ(noise.scale.size(), 2u);
         for (int i = 0; i < 2; ++i) EXPECT_DOUBLE_EQ(noise.scale[i], c.expected[i]) << c.noise << " " << c.snr;
         // Both records are rewound afterwards.
@@ -93,30 +98,53 @@ TEST_F(StressRun, ScalesTheNoiseToTheRatioOfTheAmplitudes) {
     }
 }
 
-// A clean record shorter than 300 seconds carries no noise: the output is
-// the clean ADC value less its baseline. Format-16 values beyond 12 bits
-// saturate at 2047 and -2047. Bytes worked out by hand.
+// A clean record shorter than 300 seconds carries no noise. The first
+// frames of each case are worked out by hand; the rest, up to 16 windows of
+// 360 frames, give the record an amplitude.
+ModelRecord quietStart(const Samples& a, int32_t baselineA, const Samples& b, int32_t baselineB) {
+    const int32_t frames = 16 * 360;
+    ModelRecord clean = {{test::alternating(frames, 0, 50), 200, baselineA, "A"},
+                         {test::alternating(frames, 0, 30), 200, baselineB, "B"}};
+    std::copy(a.begin(), a.end(), clean[0].samples.begin());
+    std::copy(b.begin(), b.end(), clean[1].samples.begin());
+    return clean;
+}
+
+// In format 212 the output is the clean ADC value less its baseline, held
+// to +-2047; a clean record in format 16 keeps its values and baselines
+// in a format-16 output, held to +-32767 (-32768 is read as no sample).
 TEST_F(StressRun, WritesTheQuietStartByHand) {
-    ModelRecord clean = {{{110, 10, -90, 3010}, 200, 10, "A"}, {{-5, 95, -1005, -3005}, 200, -5, "B"}};
-    test::writeModelRecord(dir_, "clean", 250, 16, clean);
     writeNoise("noise", {test::noiseSignal(40, 5, 270)});
+    test::writeModelRecord(dir_, "clean", 250, 212, quietStart({90, -10, -110, 2047}, -10, {10, 110, -990, -2048}, 10));
     ASSERT_EQ(run({{"noise", 0}}), kRunDone);
+    Bytes out = output();
     // (100, 0), (0, 100), (-100, -1000), (2047, -2047)
-    EXPECT_EQ(output(), (Bytes{0x64, 0x00, 0x00, 0x00, 0x00, 0x64, 0x9C, 0xCF, 0x18, 0xFF, 0x87, 0x01}));
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 12),
+              (Bytes{0x64, 0x00, 0x00, 0x00, 0x00, 0x64, 0x9C, 0xCF, 0x18, 0xFF, 0x87, 0x01}));
     EXPECT_EQ(test::readWrittenText(dir_.file("out.hea")),
-              "out 2 250 4\nout.dat 212 200 12 0 0 0 0 A\nout.dat 212 200 12 0 0 0 0 B\n");
+              "out 2 250 5760\nout.dat 212 200 12 0 0 0 0 A\nout.dat 212 200 12 0 0 0 0 B\n");
+
+    test::writeModelRecord(dir_, "clean", 250, 16, quietStart({110, 10, -90, 32767}, 10, {-5, 95, -1005, -32768}, -5));
+    ASSERT_EQ(run({{"noise", 0}}), kRunDone);
+    out = output();
+    // (110, -5), (10, 95), (-90, -1005), (32767, -32767)
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 16),
+              (Bytes{0x6E, 0x00, 0xFB, 0xFF, 0x0A, 0x00, 0x5F, 0x00, 0xA6, 0xFF, 0x13, 0xFC, 0xFF, 0x7F, 0x01, 0x80}));
+    EXPECT_EQ(test::readWrittenText(dir_.file("out.hea")),
+              "out 2 250 5760\nout.dat 16 200(10) 12 0 0 0 0 A\nout.dat 16 200(-5) 12 0 0 0 0 B\n");
 }
 
 // Values whose round trip through physical units comes back just below
 // themselves (29 / 200 x 200 is 28.999...) are written unchanged.
 TEST_F(StressRun, QuietStartKeepsEveryCleanValue) {
-    ModelRecord clean = {{{29, 57, -29, 1}, 200, 0, "A"}, {{-57, 87, 7, -1}, 200, 0, "B"}};
-    test::writeModelRecord(dir_, "clean", 250, 16, clean);
     writeNoise("noise", {test::noiseSignal(40, 5, 270)});
-    ASSERT_EQ(run({{"noise", 0}}), kRunDone);
-    Bytes expected;
-    test::put212(expected, {29, -57, 57, 87, -29, 7, 1, -1});
-    EXPECT_EQ(output(), expected);
+    for (int32_t format : {16, 212}) {
+        test::writeModelRecord(dir_, "clean", 250, format, quietStart({29, 57, -29, 1}, 0, {-57, 87, 7, -1}, 0));
+        ASSERT_EQ(run({{"noise", 0}}), kRunDone);
+        Samples out = test::samplesIn(format, output());
+        ASSERT_GE(out.size(), 8u);
+        EXPECT_EQ(Samples(out.begin(), out.begin() + 8), (Samples{29, -57, 57, 87, -29, 7, 1, -1})) << format;
+    }
 }
 
 // The output of whole runs against the reference model, byte for byte. The
@@ -164,7 +192,8 @@ TEST_P(StressModel, MatchesThePlainComputation) {
         entries.push_back(entry);
     }
     ASSERT_EQ(run(c.noises), kRunDone);
-    Bytes expected = test::frames212(test::modelOutput(clean, test::kCleanFrequency, entries));
+    Bytes expected =
+        test::framesIn(c.cleanFormat, test::modelOutput(clean, test::kCleanFrequency, entries, c.cleanFormat));
     Bytes actual = output();
     EXPECT_EQ(actual.size(), expected.size());
     EXPECT_EQ(test::firstDifference(actual, expected), -1);
@@ -172,7 +201,12 @@ TEST_P(StressModel, MatchesThePlainComputation) {
     std::string header = "out " + std::to_string(clean.size()) + " 20 20001\n";
     for (const ModelSignal& signal : clean) {
         char line[64];
-        std::snprintf(line, sizeof line, "out.dat 212 %g 12 0 0 0 0 %s\n", signal.gain, signal.description.c_str());
+        if (c.cleanFormat == 212) {
+            std::snprintf(line, sizeof line, "out.dat 212 %g 12 0 0 0 0 %s\n", signal.gain, signal.description.c_str());
+        } else {
+            std::snprintf(line, sizeof line, "out.dat 16 %g(%d) 12 0 0 0 0 %s\n", signal.gain, signal.baseline,
+                          signal.description.c_str());
+        }
         header += line;
     }
     EXPECT_EQ(test::readWrittenText(dir_.file("out.hea")), header);
@@ -186,7 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ModelCase{"the same noise twice", {0, 1}, 16, {{"two", 3}, {"two", 12}}},
                     ModelCase{"a one-signal clean record", {0}, 16, {{"two", 3}}},
                     ModelCase{"a three-signal clean record", {0, 1, 2}, 16, {{"two", 0}}},
-                    ModelCase{"saturating noise", {0, 1}, 16, {{"one", -40}}}),
+                    ModelCase{"saturating noise", {0, 1}, 16, {{"one", -120}}},
+                    ModelCase{"saturating noise in format 212", {0, 1}, 212, {{"one", -40}}},
+                    ModelCase{"three signals in format 212", {0, 1, 2}, 212, {{"two", 0}}}),
     [](const testing::TestParamInfo<ModelCase>& param) {
         std::string name;
         for (char ch : std::string(param.param.what)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
@@ -206,7 +242,7 @@ TEST_F(StressRun, SwitchesAfter300SecondsThenEvery120) {
         test::writeModelRecord(dir_, "clean", c.frequency, 16, clean);
         writeNoise("noise", {{test::alternating(c.frames, 0, 100), 1, 0, ""}});
         ASSERT_EQ(run({{"noise", 0}}), kRunDone);
-        Samples out = test::samples212(output());
+        Samples out = test::samples16(output());
         ASSERT_GE(out.size(), static_cast<std::size_t>(c.frames));
         const int32_t quiet = 300 * c.frequency, segment = 120 * c.frequency;
         int switches = 0;
@@ -231,7 +267,7 @@ TEST_F(StressRun, ContinuityOffsetsCarryTheOutputOverEachSwitch) {
     test::writeModelRecord(dir_, "clean", 20, 16, clean);
     writeNoise("noise", {{test::alternating(frames, 0, 700, 2, 1), 1, 0, ""}});
     ASSERT_EQ(run({{"noise", -30}}), kRunDone);
-    Samples out = test::samples212(output());
+    Samples out = test::samples16(output());
     int32_t largest = 0;
     for (int32_t k = 1; k < frames; ++k) {
         for (int i = 0; i < 2; ++i) {
@@ -272,7 +308,7 @@ TEST_F(StressRun, HeaderLeadsToTheDataWritten) {
         std::string text = test::readWrittenText(dir_.file(std::string(c.output) + ".hea"));
         std::string dataName = std::string(c.output) + ".dat";
         EXPECT_EQ(text.substr(0, text.find('\n')), std::string(c.recordName) + " 2 20 12000");
-        EXPECT_NE(text.find("\n" + dataName + " 212 200 12 0 0 0 0 A\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n" + dataName + " 16 200(10) 12 0 0 0 0 A\n"), std::string::npos) << text;
         test::HeaderPtr header = test::openRecord(dir_, c.output);
         ASSERT_TRUE(header) << c.output;
         std::vector<double> values(2 * 12001);
@@ -280,16 +316,24 @@ TEST_F(StressRun, HeaderLeadsToTheDataWritten) {
     }
 }
 
+// A short two-signal record with 20 beats, so that its amplitudes are
+// measured; samples alternate around 0.
+void writeShortClean(const TempDir& dir, int32_t signals, const char* fieldsA, const char* fieldsB) {
+    RecordDef record{"clean", 250, 212, {{test::alternating(500, 0, 40), fieldsA}}};
+    if (signals == 2) record.signals.push_back({test::alternating(500, 0, 20, 3), fieldsB});
+    test::writeRecord(dir, record);
+    test::writeFile(dir.file("clean.atr"), test::beatsEvery(20, 20, 22));
+}
+
 TEST_F(StressRun, WritesTheHeaderOfTheSpecifiedExample) {
-    Samples zeros(500, 0);
-    test::writeRecord(dir_, {"clean", 250, 16, {{zeros, "200 12 0 0 0 0 A"}, {zeros, "200 12 0 0 0 0 B"}}});
+    writeShortClean(dir_, 2, "200 12 0 0 0 0 A", "200 12 0 0 0 0 B");
     writeNoise("noise", {test::noiseSignal(40, 5, 270)});
     ASSERT_EQ(run({{"noise", 0}}, "st1"), kRunDone);
     EXPECT_EQ(test::readWrittenText(dir_.file("st1.hea")),
               "st1 2 250 500\nst1.dat 212 200 12 0 0 0 0 A\nst1.dat 212 200 12 0 0 0 0 B\n");
     EXPECT_EQ(test::readFile(dir_.file("st1.dat")).size(), 1500u);
     // An empty description still ends its line with the blank before it.
-    test::writeRecord(dir_, {"clean", 250, 16, {{zeros, "200 12 0 0 0 0"}}});
+    writeShortClean(dir_, 1, "200 12 0 0 0 0", "");
     ASSERT_EQ(run({{"noise", 0}}, "st1"), kRunDone);
     EXPECT_EQ(test::readWrittenText(dir_.file("st1.hea")), "st1 1 250 500\nst1.dat 212 200 12 0 0 0 0 \n");
 }
@@ -298,8 +342,7 @@ TEST_F(StressRun, WritesTheHeaderOfTheSpecifiedExample) {
 // record's gains are read, and written into the output header, as in the C
 // locale all the same.
 TEST_F(StressRun, WritesGainsTheSameInAnyLocale) {
-    Samples zeros(500, 0);
-    test::writeRecord(dir_, {"clean", 250, 16, {{zeros, "12.5 12 0 0 0 0 A"}, {zeros, "0.001 12 0 0 0 0 B"}}});
+    writeShortClean(dir_, 2, "12.5 12 0 0 0 0 A", "0.001 12 0 0 0 0 B");
     writeNoise("noise", {test::noiseSignal(40, 5, 270)});
     test::CommaDecimalLocale locale;
     ASSERT_TRUE(locale.active()) << "no decimal-comma locale (on Linux, localedef needs the locales package)";
@@ -308,20 +351,11 @@ TEST_F(StressRun, WritesGainsTheSameInAnyLocale) {
               "st1 2 250 500\nst1.dat 212 12.5 12 0 0 0 0 A\nst1.dat 212 0.001 12 0 0 0 0 B\n");
 }
 
-TEST_F(StressRun, AnEmptyCleanRecordGivesAnEmptyOutput) {
-    test::writeText(dir_.file("clean.hea"), "clean 2 20 500\nclean.dat 16\nclean.dat 16\n");
-    test::writeFile(dir_.file("clean.dat"), {});
-    writeNoise("noise", {test::noiseSignal(40, 5, 270)});
-    ASSERT_EQ(run({{"noise", 0}}), kRunDone);
-    EXPECT_TRUE(output().empty());
-    EXPECT_EQ(test::readWrittenText(dir_.file("out.hea")).substr(0, 14), "out 2 20 0\nout");
-}
-
 // Ratios far beyond any real one: a factor that underflows or is not a
 // number adds no noise, one that overflows saturates wherever it is on.
 TEST_F(StressRun, AbsurdRatiosGiveDefinedOutput) {
     const int32_t frames = 12000;
-    writeClean(test::cleanSignals(frames));
+    writeClean(test::cleanSignals(frames), 212);
     writeNoise("noise", {test::noiseSignal(40, 5, 270)});
     const Bytes quiet = test::frames212(test::modelOutput(test::cleanSignals(frames), 20, {}));
     const double inf = std::numeric_limits<double>::infinity();
@@ -379,8 +413,23 @@ TEST_F(StressRun, UnusableInputsFailBeforeAnyOutput) {
         {"a noise too short to measure", [](const TempDir& dir) {
              test::writeRecord(dir, {"noise", 360, 16, {{test::halfWindows(15 * 360 + 359, 0, 100)}}});
          }},
+        // A clean record that measures 0 would get no noise at any ratio.
+        {"an empty clean signal file", [](const TempDir& dir) { test::writeFile(dir.file("clean.dat"), {}); }},
+        {"a clean record without a measured beat", [](const TempDir& dir) {
+             test::writeFile(dir.file("clean.atr"), test::beatsEvery(300, 20, 40, 5));
+         }},
+        {"a flat clean signal", [](const TempDir& dir) {
+             ModelRecord clean = test::cleanSignals(12000);
+             clean[1].samples.assign(12000, 7);
+             test::writeModelRecord(dir, "clean", test::kCleanFrequency, 16, clean);
+         }},
+        {"a clean annotation file that is a directory", [](const TempDir& dir) {
+             fs::remove(dir.file("clean.atr"));
+             fs::create_directory(dir.file("clean.atr"));
+         }},
     };
     for (const Case& c : cases) {
+        fs::remove_all(dir_.file("clean.atr"));
         writeClean(test::cleanSignals(12000));
         writeNoise("noise", {test::noiseSignal(40, 5, 270)});
         if (c.spoil) c.spoil(dir_);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "faults/faults.h"
+#include "support/annotations.h"
 #include "support/files.h"
 #include "support/records.h"
 #include "tavo.h"
@@ -24,7 +25,8 @@ using test::TempDir;
 // A two-signal format-212 record at 100 Hz in its own directory. The noise
 // record needs a minute for its amplitude to be measured as more than 0;
 // the clean record is short, so that its output fits the stream's buffer
-// and a write error is seen only when the file is flushed and closed.
+// and a write error is seen only when the file is flushed and closed, and
+// is measured at the 20 beats of its annotation file.
 constexpr int32_t kCleanFrames = 1000;
 constexpr int32_t kNoiseFrames = 6000;
 
@@ -36,6 +38,11 @@ void writeRecord(const TempDir& dir, const std::string& name, int32_t step, int3
         record.signals[1].samples.push_back((k * step) % 90 - 45);
     }
     test::writeRecord(dir.path() / name, record);
+    if (name == "clean") {
+        test::Words beats;
+        for (int32_t j = 0; j < 20; ++j) beats.at(1, 20 + 45 * j);
+        test::writeFile(dir.file(name + "/" + name + ".atr"), beats.end().bytes());
+    }
 }
 
 using test::Fault;
@@ -54,6 +61,10 @@ const Fault kFaults[] = {
     test::inputUnreadable("NoiseSignalFileUnreadable", "noise/noise.dat"),
     test::inputIsADirectory("CleanSignalFileIsADirectory", "clean/clean.dat"),
     test::inputIsADirectory("NoiseSignalFileIsADirectory", "noise/noise.dat"),
+    // An annotation file that is there must be read: measuring by RMS in
+    // its place would scale the noise to another amplitude.
+    test::inputUnreadable("CleanAnnotationFileUnreadable", "clean/clean.atr"),
+    test::inputIsADirectory("CleanAnnotationFileIsADirectory", "clean/clean.atr"),
 };
 
 class StressTestFault : public testing::TestWithParam<Fault> {
@@ -87,6 +98,7 @@ protected:
 TEST_P(StressTestFault, OneCallReportsFailure) {
     test::PermissionsBind bind;
     EXPECT_EQ(TAVONoiseTest(clean().c_str(), noise().c_str(), output().c_str(), 6), 1);
+    EXPECT_STRNE(TAVOLastError(), "");
 }
 
 TEST_P(StressTestFault, StepwiseRunReportsFailure) {
@@ -96,6 +108,7 @@ TEST_P(StressTestFault, StepwiseRunReportsFailure) {
     TAVONoiseTestExAddNoise(noise().c_str(), 6.0);
     TAVONoiseTestExAddNoise(noise().c_str(), 12.0);
     EXPECT_EQ(TAVONoiseTestExOutput(output().c_str()), 0);
+    EXPECT_STRNE(TAVOLastError(), "");
     TAVONoiseTestExResetNoise();
 }
 

@@ -119,6 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string output = scratch.file("out/mix");
     RecordHeader* cleanRecord = TAVOReadHeader(scratch.file("clean/rec.hea").c_str());
     int32_t cleanSignals = cleanRecord != nullptr ? cleanRecord->signalCount : 0;
+    // Format 212 clean records give format 212 outputs; any other, format 16.
+    int32_t outputFormat = 212;
+    for (int32_t i = 0; i < cleanSignals; ++i) {
+        if (cleanRecord->signals[i].format != 212) outputFormat = 16;
+    }
     TAVOFreeHeader(cleanRecord);
 
     bool written;
@@ -138,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
     }
     if (written) {
-        tavo::fuzz::checkWrittenRecord("out/mix", 212, cleanSignals);
+        tavo::fuzz::checkWrittenRecord("out/mix", outputFormat, cleanSignals);
     } else {
         FUZZ_CHECK(scratch.entries("out") == 0);
     }

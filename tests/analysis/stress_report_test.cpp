@@ -137,7 +137,9 @@ TEST_F(StressReport, ClippedCountsAreTheSamplesAtTheLimits) {
         int64_t total = 0;
         for (int32_t i = 0; i < c.signals; ++i) {
             int32_t atLimits = 0;
-            for (int64_t k = 0; k < report->framesWritten; ++k) atLimits += std::abs(samples[k * c.signals + i]) == limit;
+            for (std::size_t k = 0; k < static_cast<std::size_t>(report->framesWritten); ++k) {
+                atLimits += std::abs(samples[k * static_cast<std::size_t>(c.signals) + static_cast<std::size_t>(i)]) == limit;
+            }
             EXPECT_EQ(report->clipped[i], atLimits) << c.format << " at " << c.snr << " dB, signal " << i;
             total += atLimits;
         }

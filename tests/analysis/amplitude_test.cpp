@@ -535,7 +535,7 @@ TEST(AmplitudeReport, CountsTheSlotsMeasuredAndTheBeatsPassedOver) {
         ASSERT_EQ(amplitudes.size(), 2u) << c.what;
         for (int i = 0; i < 2; ++i) {
             const TAVOSignalMeasure& signal = report.signals[i];
-            EXPECT_EQ(signal.amplitude, amplitudes[i]) << c.what;
+            EXPECT_EQ(test::copied(signal.amplitude), amplitudes[i]) << c.what;
             EXPECT_EQ(signal.method, c.method) << c.what;
             EXPECT_EQ(signal.slots, 300) << c.what;
             EXPECT_EQ(signal.measured, c.measured) << c.what;
@@ -567,7 +567,7 @@ TEST(AmplitudeReport, MeasuresAnOpenRecordWithoutMovingTheHostsWalk) {
     ASSERT_EQ(TAVOMeasureAmplitudes(header.get(), &report), 1) << TAVOLastError();
     const TAVOAmplitudeReport byPath = reportAt(dir.file("rec"));
     EXPECT_EQ(std::memcmp(&report, &byPath, sizeof report), 0);
-    EXPECT_EQ(report.signals[0].amplitude, 14);
+    EXPECT_EQ(test::copied(report.signals[0].amplitude), 14);
     EXPECT_EQ(report.signals[1].measured, 300);
     // The walk of the other header goes on with its second annotation.
     AnnotationRecord second;
@@ -595,7 +595,7 @@ TEST(AmplitudeReport, RefusesWithAReason) {
         std::memset(&report, 0x5A, sizeof report);
         EXPECT_EQ(TAVOMeasureAmplitudesEx(c.path.c_str(), &report), 0) << c.path;
         EXPECT_EQ(report.signalCount, 0) << c.path;
-        EXPECT_EQ(report.signals[0].amplitude, 0) << c.path;
+        EXPECT_EQ(test::copied(report.signals[0].amplitude), 0) << c.path;
         EXPECT_NE(std::string(TAVOLastError()).find(c.reason), std::string::npos) << TAVOLastError();
         EXPECT_EQ(TAVOSignalAmplitudeEx(c.path.c_str(), nullptr), nullptr) << c.path;
         EXPECT_NE(std::string(TAVOLastError()).find(c.reason), std::string::npos) << TAVOLastError();

@@ -68,8 +68,8 @@ TEST_F(StressReport, TellsWhatTheRunDid) {
     // The clean record by its beats, the noise records by RMS windows.
     EXPECT_EQ(report->clean.method, TAVO_METHOD_BEATS);
     EXPECT_EQ(report->clean.signalCount, 2);
-    EXPECT_EQ(report->clean.signals[0].amplitude, 100);
-    EXPECT_EQ(report->clean.signals[1].amplitude, 60);
+    EXPECT_EQ(test::copied(report->clean.signals[0].amplitude), 100);
+    EXPECT_EQ(test::copied(report->clean.signals[1].amplitude), 60);
     EXPECT_EQ(report->clean.signals[1].measured, 300);
     EXPECT_EQ(report->frequency, 20);
     EXPECT_EQ(report->framesWritten, 20001);
@@ -78,7 +78,7 @@ TEST_F(StressReport, TellsWhatTheRunDid) {
     const TAVONoiseReport& one = report->noises[0];
     EXPECT_EQ(one.amplitudes.method, TAVO_METHOD_RMS);
     EXPECT_EQ(one.amplitudes.signals[0].measured, 40);
-    EXPECT_EQ(one.amplitudes.signals[0].amplitude, 25);
+    EXPECT_EQ(test::copied(one.amplitudes.signals[0].amplitude), 25);
     EXPECT_EQ(one.signalCount, 1);
     EXPECT_EQ(one.frequency, 360);
     EXPECT_EQ(one.frames, 40 * 360 + 100);

@@ -42,6 +42,11 @@ inline Bytes beatsEvery(int32_t count, int32_t first, int32_t spacing, int code 
     return words.end().bytes();
 }
 
+// A double of a boundary record, copied out: under 4-byte packing it may
+// lie off an 8-byte offset, where a reference (as EXPECT_EQ takes) may
+// not bind to it.
+inline double copied(double value) { return value; }
+
 // The trimmed mean of slots holding `values` and zeros elsewhere, computed
 // the plain way: sort, drop 15 at each end, average, cut to 5 decimals.
 inline double expectedTrimmedMean(std::vector<double> values) {

@@ -53,7 +53,8 @@ void writeBytes(const fs::path& path, const Bytes& bytes) {
 void writeText(const fs::path& path, const std::string& text) { writeBytes(path, Bytes(text.begin(), text.end())); }
 
 // Two format-212 signals of `frames` frames, a square wave of amplitude a
-// and b, with an annotation file of a beat every 50 frames when asked.
+// and b, with an annotation file of a beat every 40 frames from frame 50
+// when asked.
 void writeRecord(const fs::path& directory, const std::string& name, int32_t frames, int32_t a, int32_t b,
                  bool annotated = true) {
     test::RecordDef record{name, 360, 212, {{{}, "200 12 0 0 0 0 a"}, {{}, "200 12 0 0 0 0 b"}}};
@@ -67,7 +68,8 @@ void writeRecord(const fs::path& directory, const std::string& name, int32_t fra
     writeBytes(directory / (name + ".dat"), data);
     if (!annotated) return;
     Bytes annotations;
-    for (int32_t k = 50; k < frames; k += 50) test::put16(annotations, (1 << 10) | 50);  // N, 50 frames on
+    // N at frame 50, then every 40 frames: at least the 16 beats that give an amplitude.
+    for (int32_t k = 50; k < frames; k += 40) test::put16(annotations, (1 << 10) | (k == 50 ? 50 : 40));
     test::put16(annotations, 0);
     writeBytes(directory / (name + ".atr"), annotations);
 }

@@ -288,7 +288,7 @@ static int writeSquareRecord(const wchar_t* directory) {
         data[3 * k + 2] = (unsigned char)(b & 0xFF);
     }
     if (!joinPath(path, directory, L"sq.hea") ||
-        !writeTextFile(path, "sq 2 360 108000\nsq.dat 212 200 12 0 0 0 0 a\nsq.dat 212 200 12 0 0 0 0 b\n")) {
+        !writeTextFile(path, "sq 2 360 108000\nsq.dat 212 100 12 0 0 0 0 a\nsq.dat 212 250.5 12 0 0 0 0 b\n")) {
         return 0;
     }
     return joinPath(path, directory, L"sq.dat") && writeBytes(path, data, sizeof data);
@@ -322,11 +322,12 @@ static void checkAmplitudes(const char* directory) {
     tavo.freeHeader(header);
 }
 
-/* The stress test of rec with the noise sq: its header carries the gains
- * of rec, 100 and 250.5, written and read back with a decimal point. */
+/* The stress test of sq with itself as the noise (rec is too short to
+ * measure an amplitude, which the DLL refuses): its header carries the
+ * gains of sq, 100 and 250.5, written and read back with a decimal point. */
 static void checkStressTest(const char* directory) {
     char clean[MAX_PATH], noise[MAX_PATH], output[MAX_PATH], path[MAX_PATH];
-    snprintf(clean, sizeof clean, "%s\\rec", directory);
+    snprintf(clean, sizeof clean, "%s\\sq", directory);
     snprintf(noise, sizeof noise, "%s\\sq", directory);
     snprintf(output, sizeof output, "%s\\out", directory);
     CHECK(tavo.noiseTest(clean, noise, output, 6) == 0);
@@ -422,11 +423,11 @@ static void checkWidePaths(const wchar_t* base) {
         CHECK(joinPath(noise, directory, L"sq"));
         double* amplitudes = tavo.signalAmplitudeExW(noise, &count);
         checkAmplitudeArray(amplitudes, count);
-        CHECK(joinPath(path, directory, L"rec") && joinPath(output, directory, L"out"));
-        CHECK(tavo.noiseTestW(path, noise, output, 6) == 0);
+        CHECK(joinPath(output, directory, L"out"));
+        CHECK(tavo.noiseTestW(noise, noise, output, 6) == 0);
         CHECK(joinPath(path, directory, L"out.hea"));
         header = tavo.readHeaderW(path);
-        CHECK(header != NULL && int32At(header, 276) == 4);
+        CHECK(header != NULL && int32At(header, 276) == kSquareFrames);
         tavo.freeHeader(header);
 
         /* The narrow export takes the ANSI code page: the UTF-8 bytes of the

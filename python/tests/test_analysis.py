@@ -114,7 +114,8 @@ def test_noise_without_amplitude_fails_and_leaves_nothing(inputs):
     tmp_path, clean, _ = inputs
     flat = records.write_record(tmp_path, "flat", np.zeros((1000, 2), int), FREQUENCY)
     before = snapshot(tmp_path)
-    with pytest.raises(tavo.StressTestFailed, match="flat.hea has amplitude 0 in signal 0"):
+    with pytest.raises(tavo.StressTestFailed,
+                       match="flat.hea(: noise signal 0 measures an amplitude of 0| has amplitude 0 in signal 0)"):
         tavo.noise_stress_test(clean, [(flat, 6)], tmp_path / "out")
     assert snapshot(tmp_path) == before
 

@@ -37,6 +37,7 @@ TARGETS = [
     (r"^walk/annotations/library$", 1.5),
     (r"^walk/annotations/handle/library$", 1.1),
     (r"^amplitude/rms/library$", 2.0),
+    (r"^stress/one-call/library$", 1.0),  # beside the 1.0 export, no slower
     (r"^stress/.*/library$", 1.5),
     (r"^edf/.*/library$", 1.3),
     (r"^python/read/.*/library$", 1.2),

@@ -114,6 +114,38 @@ void libraryCase(benchmark::State& state) {
     }
 }
 
+// The same run through the one call of 1.1, with its report: no slower
+// than the 1.0 export that it sits beside as the baseline.
+bool runOneCall(const StressInputs& inputs) {
+    TAVONoiseInput noise{inputs.noise.headerPath.c_str(), kSnr};
+    const std::string output = outputPath();
+    TAVOStressRequest request{inputs.clean.headerPath.c_str(), output.c_str(), &noise, 1};
+    TAVOStressReport* report = TAVORunStressTest(&request);
+    const bool done = report != nullptr && report->result == 0;
+    TAVOFreeStressReport(report);
+    return done;
+}
+
+void oneCallCase(benchmark::State& state) {
+    const StressInputs& inputs = stressInputs();
+    for (auto _ : state) {
+        if (!runOneCall(inputs)) state.SkipWithError("the run failed");
+    }
+}
+
+void oneCallBaselineCase(benchmark::State& state) {
+    const StressInputs& inputs = stressInputs();
+    requireSame(runLibrary(inputs), "the 1.0 run");
+    std::vector<unsigned char> old(fileBytes(outputPath() + ".dat")), now(old.size());
+    readWhole(outputPath() + ".dat", old);
+    requireSame(runOneCall(inputs), "the one call's run");
+    readWhole(outputPath() + ".dat", now);
+    requireSame(old == now, "output signal file of the two runs");
+    for (auto _ : state) {
+        if (!runLibrary(inputs)) state.SkipWithError("the run failed");
+    }
+}
+
 void baselineCase(benchmark::State& state) {
     const StressInputs& inputs = stressInputs();
     Baseline baseline(inputs);
@@ -153,6 +185,10 @@ bool runStressJob(const std::vector<std::string>& arguments) {
 void registerStressCases() {
     benchmark::RegisterBenchmark("stress/24h/library", libraryCase)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("stress/24h/baseline", baselineCase)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("stress/one-call/library", oneCallCase)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("stress/one-call/baseline", oneCallBaselineCase)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("stress/peak-memory", memoryCase)->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 

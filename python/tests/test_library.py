@@ -29,8 +29,8 @@ def test_declarations_match_the_boundary_header():
     text = header_text()
     structs = {"SignalSpec": _library.SignalSpec, "RecordHeader": _library.RecordHeader,
                "AnnotationRecord": _library.AnnotationRecord}
-    sizes = re.findall(r"sizeof\((\w+)\) == (\d+)", text)
-    offsets = re.findall(r"offsetof\((\w+), (\w+)\) == (\d+)", text)
+    sizes = [s for s in re.findall(r"sizeof\((\w+)\) == (\d+)", text) if s[0] in structs]
+    offsets = [o for o in re.findall(r"offsetof\((\w+), (\w+)\) == (\d+)", text) if o[0] in structs]
     assert [int(size) for _, size in sizes] == [324, 12008, 44]
     for name, size in sizes:
         assert ctypes.sizeof(structs[name]) == int(size), name

@@ -258,11 +258,11 @@ typedef struct TAVONoiseReport {
 typedef struct TAVOStressReport {
     int32_t result;      /* 0 done; -1 the request is incomplete; -4 an input cannot be
                             opened or used; -8 an output cannot be created or written */
-    char error[512];     /* why it failed ("" when done): TAVOLastError's text, cut */
-    TAVOAmplitudeReport clean; /* the clean record's measurement */
     int32_t frequency;   /* of the output, the clean record's */
     int32_t framesWritten;
     int32_t outputFormat; /* 212, or 16 when a clean signal is not in format 212 */
+    char error[512];     /* why it failed ("" when done): TAVOLastError's text, cut */
+    TAVOAmplitudeReport clean; /* the clean record's measurement */
     int32_t clipped[36]; /* per signal: output samples at the format's limits
                             (+-2047 in format 212, +-32767 in format 16) */
     int32_t noiseCount;
@@ -455,11 +455,11 @@ TAVO_LAYOUT_CHECK(offsetof(TAVONoiseReport, frequency) == 1172, "TAVONoiseReport
 TAVO_LAYOUT_CHECK(offsetof(TAVONoiseReport, frames) == 1176, "TAVONoiseReport.frames");
 TAVO_LAYOUT_CHECK(offsetof(TAVONoiseReport, restarts) == 1180, "TAVONoiseReport.restarts");
 TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, result) == 0, "TAVOStressReport.result");
-TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, error) == 4, "TAVOStressReport.error");
-TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, clean) == 516, "TAVOStressReport.clean");
-TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, frequency) == 1396, "TAVOStressReport.frequency");
-TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, framesWritten) == 1400, "TAVOStressReport.framesWritten");
-TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, outputFormat) == 1404, "TAVOStressReport.outputFormat");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, frequency) == 4, "TAVOStressReport.frequency");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, framesWritten) == 8, "TAVOStressReport.framesWritten");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, outputFormat) == 12, "TAVOStressReport.outputFormat");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, error) == 16, "TAVOStressReport.error");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, clean) == 528, "TAVOStressReport.clean");
 TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, clipped) == 1408, "TAVOStressReport.clipped");
 TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, noiseCount) == 1552, "TAVOStressReport.noiseCount");
 TAVO_LAYOUT_CHECK(offsetof(TAVOStressReport, segmentCount) == 1556, "TAVOStressReport.segmentCount");

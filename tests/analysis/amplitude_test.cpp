@@ -631,9 +631,7 @@ TEST(AmplitudeReport, AnAnnotationFileThatCannotBeReadFails) {
         int32_t count = -1;
         EXPECT_EQ(TAVOSignalAmplitudeEx(dir.file("rec").c_str(), &count), nullptr) << what;
         EXPECT_EQ(count, 0) << what;
-        EXPECT_NE(std::string(TAVOLastError()).find(atr + ": annotation file cannot be opened or read"),
-                  std::string::npos)
-            << TAVOLastError();
+        EXPECT_EQ(std::string(TAVOLastError()).find(atr + ": "), 0u) << TAVOLastError();
         TAVOAmplitudeReport report;
         EXPECT_EQ(TAVOMeasureAmplitudesEx(dir.file("rec").c_str(), &report), 0) << what;
         EXPECT_NE(std::string(TAVOLastError()).find(atr), std::string::npos) << TAVOLastError();

@@ -124,14 +124,8 @@ void Record::seekFrame(int64_t frame) {
         throw Error(paths_.header + format(": frame %lld (%s) is past the end of the data: ", static_cast<long long>(frame),
                                            clockTime(static_cast<double>(frame) / frequency()).c_str()) + limit);
     }
-    auto whole = static_cast<int32_t>(frame / frequency());
-    if (!TAVOSeek(header_.get(), whole)) throw Error(signalPath() + ": cannot position the signal file");
-    position_ = int64_t{whole} * frequency();
-    std::vector<double> values;
-    while (position_ < frame) {
-        auto skip = static_cast<int32_t>(std::min<int64_t>(frame - position_, 4096));
-        if (read(values, skip) != skip) throw Error(signalPath() + ": the signal file ends early");
-    }
+    if (!TAVOSeekFrame(header_.get(), static_cast<int32_t>(frame))) throw Error(TAVOLastError());
+    position_ = frame;
 }
 
 int32_t Record::read(std::vector<double>& values, int32_t frames) {
@@ -139,6 +133,18 @@ int32_t Record::read(std::vector<double>& values, int32_t frames) {
     values.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(signalCount()));
     if (frames == 0) return 0;
     int32_t got = TAVONextSample(header_.get(), values.data(), frames);
+    position_ += got;
+    return got;
+}
+
+int32_t Record::readSamples(std::vector<int32_t>& values, int32_t frames) {
+    frames = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(frames, dataFrames() - position_)));
+    std::size_t width = 0;
+    for (int s = 0; s < signalCount(); ++s) width += static_cast<std::size_t>(header_->signals[s].samplesPerFrame);
+    values.resize(static_cast<std::size_t>(frames) * width);
+    if (frames == 0) return 0;
+    int32_t got = TAVOReadSamples(header_.get(), values.data(), frames);
+    if (got < 0) throw Error(TAVOLastError());
     position_ += got;
     return got;
 }

@@ -82,6 +82,9 @@ public:
     // Reads up to frames frames of physical values, never past dataFrames();
     // returns frames read.
     int32_t read(std::vector<double>& values, int32_t frames);
+    // The same in ADC units as the file holds them, every sample of each
+    // frame (a signal of k samples a frame gives k values). Throws Error.
+    int32_t readSamples(std::vector<int32_t>& values, int32_t frames);
 
 private:
     RecordPaths paths_;

@@ -29,7 +29,8 @@ std::string csvField(const std::string& text) {
     return field + "\"";
 }
 
-// The value columns, one per signal.
+// The value columns: one per signal in physical units; in ADC units every
+// sample of the frame, a signal of k samples a frame giving k columns.
 struct Columns {
     std::vector<std::string> descriptions, units, labels;
 };
@@ -37,9 +38,14 @@ struct Columns {
 Columns columnsOf(const Record& record, bool raw) {
     Columns columns;
     for (int s = 0; s < record.signalCount(); ++s) {
-        columns.descriptions.push_back(record.description(s));
-        columns.units.push_back(raw ? std::string("adu") : record.units(s));
-        columns.labels.push_back(raw ? record.description(s) + " (adu)" : record.label(s));
+        int k = raw ? record.header()->signals[s].samplesPerFrame : 1;
+        for (int j = 0; j < k; ++j) {
+            std::string description = record.description(s);
+            if (k > 1) description += format(" #%d", j + 1);
+            columns.descriptions.push_back(description);
+            columns.units.push_back(raw ? std::string("adu") : record.units(s));
+            columns.labels.push_back(raw ? description + " (adu)" : record.label(s));
+        }
     }
     return columns;
 }
@@ -48,7 +54,7 @@ Columns columnsOf(const Record& record, bool raw) {
 class FrameOutput {
 public:
     virtual ~FrameOutput() = default;
-    virtual void frame(int64_t frame, double time, const double* physical, const int64_t* raw, std::size_t count) = 0;
+    virtual void frame(int64_t frame, double time, const double* physical, const int32_t* raw, std::size_t count) = 0;
     virtual void finish() {}
 };
 
@@ -60,10 +66,10 @@ public:
         for (const std::string& label : columns.labels) std::printf(",%s", csvField(label).c_str());
         std::printf("\r\n");
     }
-    void frame(int64_t frame, double time, const double* physical, const int64_t* raw, std::size_t count) override {
+    void frame(int64_t frame, double time, const double* physical, const int32_t* raw, std::size_t count) override {
         std::printf("%lld,%.4f", static_cast<long long>(frame), time);
         for (std::size_t c = 0; c < count; ++c) {
-            raw != nullptr ? std::printf(",%lld", static_cast<long long>(raw[c])) : std::printf(",%.6g", physical[c]);
+            raw != nullptr ? std::printf(",%d", static_cast<int>(raw[c])) : std::printf(",%.6g", physical[c]);
         }
         std::printf("\r\n");
     }
@@ -84,9 +90,9 @@ public:
         json_.endArray();
         json_.key("frames").beginArray();
     }
-    void frame(int64_t frame, double time, const double* physical, const int64_t* raw, std::size_t count) override {
+    void frame(int64_t frame, double time, const double* physical, const int32_t* raw, std::size_t count) override {
         json_.beginArray().value(frame).value(time);
-        for (std::size_t c = 0; c < count; ++c) raw != nullptr ? json_.value(raw[c]) : json_.value(physical[c]);
+        for (std::size_t c = 0; c < count; ++c) raw != nullptr ? json_.value(int64_t{raw[c]}) : json_.value(physical[c]);
         json_.endArray();
     }
     void finish() override { json_.endArray().endObject(); }
@@ -110,21 +116,12 @@ int64_t firstFrame(const Record& record, const SamplesOptions& options) {
 // Prints up to wanted frames from the record's position; returns those printed.
 int64_t printFrames(Record& record, FrameOutput& output, int64_t wanted, bool raw, std::size_t width) {
     std::vector<double> physical;
-    std::vector<int64_t> samples;
-    const RecordHeader& h = *record.header();
+    std::vector<int32_t> samples;
     int64_t printed = 0;
     while (printed < wanted) {
         auto want = static_cast<int32_t>(std::min<int64_t>(wanted - printed, kChunk));
         int64_t frame = record.position();
-        int32_t got = record.read(physical, want);
-        if (raw) {
-            // ADC values from physical ones: the inverse of (ADC - baseline) / gain.
-            samples.resize(physical.size());
-            for (std::size_t i = 0; i < physical.size(); ++i) {
-                const SignalSpec& signal = h.signals[i % width];
-                samples[i] = std::llround(physical[i] * signal.gain + signal.baseline);
-            }
-        }
+        int32_t got = raw ? record.readSamples(samples, want) : record.read(physical, want);
         for (int32_t f = 0; f < got; ++f, ++frame) {
             std::size_t at = static_cast<std::size_t>(f) * width;
             output.frame(frame, static_cast<double>(frame) / record.frequency(), raw ? nullptr : &physical[at],
@@ -171,7 +168,9 @@ void addSamplesCommand(CLI::App& app) {
     cmd->add_option("REC", options->rec, "The record (dir/name or dir/name.hea)")->required();
     cmd->add_option("--from", options->from, "Start at this time, in seconds")->check(nonNegativeNumber());
     cmd->add_option("--frames", options->frames, "Print N frames (default: to the end); exit 1 when the data ends first")->check(wholeNumber());
-    cmd->add_flag("--raw", options->raw, "Print ADC units instead of physical units");
+    cmd->add_flag("--raw", options->raw,
+                  "Print ADC units as the file holds them instead of physical units: every sample of a frame, "
+                  "a signal of k samples a frame in k columns");
     cmd->add_flag("--json", options->json, "Print JSON for scripts: frames as [frame, time, values...]");
     cmd->callback([options] { run(*options); });
 }

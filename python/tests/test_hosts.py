@@ -7,10 +7,12 @@ import re
 import subprocess
 import warnings
 
+import numpy as np
 import pytest
 
 import records
 import tavo
+from tavo._library import lib
 
 CLI = os.environ.get("TAVO_CLI")
 
@@ -23,6 +25,24 @@ def cli(*args):
     return result
 
 
+def library_samples(path, frames):
+    """Every sample of the first frames, as TAVOReadSamples gives them."""
+    header = lib.TAVOReadHeader(os.fsencode(path))
+    try:
+        assert lib.TAVOLoadSignal(os.fsencode(os.path.dirname(path)), header)
+        width = sum(header.contents.signals[i].samplesPerFrame for i in range(header.contents.signalCount))
+        values = np.empty((frames, width), np.int32)
+        assert lib.TAVOReadSamples(header, values.ctypes.data, frames) == frames
+        return values
+    finally:
+        lib.TAVOFreeHeader(header)
+
+
+def two_samples_a_frame(directory):
+    samples = np.array([[-3, 0, 10], [5, 6, -1], [-7, 8, 2], [2047, -2048, 0]])
+    return records.write_record(directory, "two", samples, samples_per_frame=[2, 1], descriptions=["A", "B"])
+
+
 def long_description(directory):
     return records.write_record(directory, "long", records.ecg_like(20, 1), descriptions=["d" * 299 + "e"],
                                 units=["uV"])
@@ -33,12 +53,24 @@ def too_many_declared(directory):
     with open(path, "w") as file:
         file.write("many 3 250 4\nmany.dat 16 100/mV 16 0 0 0 0 first\nmany.edf 16 100/mV\n")
     with open(os.path.join(directory, "many.dat"), "wb") as file:
-        file.write(bytes(8))
+        file.write(np.arange(4, dtype="<i2").tobytes())
     return path
 
 
 def cli_header(path):
     return json.loads(cli("header", path, "--json").stdout)
+
+
+def test_two_samples_a_frame_in_adc_units(tmp_path):
+    path = two_samples_a_frame(tmp_path)
+    library = library_samples(path, 4)
+    frames = json.loads(cli("samples", path, "--raw", "--json").stdout)["frames"]
+    np.testing.assert_array_equal(np.array([f[2:] for f in frames]), library)
+    np.testing.assert_array_equal(tavo.read(path, raw=True), library)
+    with tavo.Record(path) as record:
+        a, b = record.read_signals(raw=True)
+    np.testing.assert_array_equal(a, library[:, :2].ravel())
+    np.testing.assert_array_equal(b, library[:, 2])
 
 
 def test_a_300_character_description(tmp_path):

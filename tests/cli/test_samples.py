@@ -3,7 +3,10 @@
 
     test_samples.py TAVO DEMO_DIR TestClass
 """
+import os
+import struct
 import sys
+import tempfile
 import unittest
 
 import cli_support
@@ -39,6 +42,27 @@ class Samples(unittest.TestCase):
         self.assertEqual(len(rows) - 1, 324000 - round(899.99 * 360))
         self.assertEqual(tail.returncode, 1, "the frames asked for are not all there")
         self.assertIn("the data ends at frame 324000, so 4 of the 100 frames asked for were printed", tail.stderr)
+
+    def test_raw_gives_every_sample_of_a_frame(self):
+        # Signal A has two samples a frame: --raw prints both, as the file
+        # holds them; the physical values are one per signal, A's the mean.
+        with tempfile.TemporaryDirectory() as directory:
+            with open(os.path.join(directory, "two.hea"), "w") as f:
+                f.write("two 2 100 3\ntwo.dat 16x2 200/mV 16 0 0 0 0 A\ntwo.dat 16 100/uV 16 0 0 0 0 B\n")
+            samples = [(-3, 0, 10), (5, 6, -1), (-7, 8, 2)]
+            with open(os.path.join(directory, "two.dat"), "wb") as f:
+                f.write(struct.pack("<9h", *[v for frame in samples for v in frame]))
+            path = os.path.join(directory, "two")
+            raw = run("samples", path, "--raw").stdout.splitlines()
+            self.assertEqual(raw[0], "frame,time,A #1 (adu),A #2 (adu),B (adu)")
+            self.assertEqual([[int(v) for v in line.split(",")[2:]] for line in raw[1:]], [list(f) for f in samples])
+            j = run_json("samples", path, "--raw", "--from", 0.01)
+            self.assertEqual((j["signals"], j["units"]), (["A #1", "A #2", "B"], ["adu"] * 3))
+            self.assertEqual(j["frames"], [[1, 0.01, 5, 6, -1], [2, 0.02, -7, 8, 2]])
+            physical = run_json("samples", path)["frames"]
+            for got, expected in zip(physical, [[-1.5 / 200, 0.1], [5.5 / 200, -0.01], [0.5 / 200, 0.02]]):
+                for a, b in zip(got[2:], expected):
+                    self.assertAlmostEqual(a, b, places=12)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@ struct AmplitudeOptions {
 void run(const AmplitudeOptions& options) {
     Record record(options.rec, OpenOptions{!options.rms, false});
     Amplitudes amplitudes = measureAmplitudes(record);
+    warnIfFewMeasurements(record.paths().header, amplitudes);
     const RecordHeader& h = *record.header();
     if (options.json) {
         JsonWriter json(stdout);
@@ -25,6 +26,7 @@ void run(const AmplitudeOptions& options) {
         json.field("record", record.name());
         json.field("method", amplitudes.peakToPeak ? "peak-to-peak" : "rms");
         json.field("measurements", amplitudes.measurements);
+        json.field("passedOver", amplitudes.passedOver);
         json.key("annotations");
         amplitudes.peakToPeak ? json.value(record.annotationPath()) : json.null();
         json.key("signals");
@@ -41,9 +43,10 @@ void run(const AmplitudeOptions& options) {
         json.endObject();
         return;
     }
-    std::printf("record %s: %s%s, the trimmed mean of 300 slots, %d of them measured\n\n", record.name().c_str(),
+    std::printf("record %s: %s%s, the trimmed mean of %d slots, %d of them measured\n\n", record.name().c_str(),
                 amplitudes.method().c_str(),
-                amplitudes.peakToPeak ? (" (" + record.annotationPath() + ")").c_str() : "", amplitudes.measurements);
+                amplitudes.peakToPeak ? (" (" + record.annotationPath() + ")").c_str() : "", amplitudes.slots,
+                amplitudes.measurements);
     Table table({"#", "signal", "amplitude (adu)", "amplitude", "units"});
     for (int s = 0; s < record.signalCount(); ++s) {
         table.row({std::to_string(s), record.description(s), format("%.5f", amplitudes.values[s]),

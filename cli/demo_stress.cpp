@@ -17,11 +17,11 @@ namespace {
 // about the mean of 360-frame windows, here averaged over every window that
 // lies in a noise-on segment.
 std::vector<double> measuredSnr(const std::string& cleanRec, const std::string& noisyRec,
-                                const std::vector<double>& cleanAmplitudes) {
+                                const std::vector<double>& cleanAmplitudes,
+                                const std::vector<ScheduleSegment>& schedule) {
     constexpr int64_t kWindow = 360;
     Record clean(cleanRec, kWithoutAnnotations), noisy(noisyRec, kWithoutAnnotations);
     int n = clean.signalCount();
-    std::vector<ScheduleSegment> schedule = stressSchedule(noisy.duration());
     std::vector<double> sum(n), squares(n), rmsSum(n, 0);
     std::vector<double> a, b;
     int64_t frame = 0, inWindow = 0, windows = 0;
@@ -91,7 +91,7 @@ void addStressTests(const std::string& dir, DemoReport& report) {
         line.requestedSnr = -10 * std::log10(power) + 0.0;  // no -0
         line.scales = run.noises[0].scales;
         line.clipped = run.clipped;
-        line.measuredSnr = measuredSnr(clean, joinPath(dir, plan.name), run.clean.values);
+        line.measuredSnr = measuredSnr(clean, joinPath(dir, plan.name), run.clean.values, run.schedule);
         std::printf(" %s\n", line.noises.c_str());
         report.cleanAmplitudes = run.clean.values;
         report.stress.push_back(line);

@@ -1,5 +1,5 @@
-// Amplitudes as the library measures them, with the number of
-// measurements behind them, and the stress test's scale factors.
+// Amplitudes as the library measures them, from its report: the values, the
+// method and how many measurements stand behind them.
 #ifndef TAVO_CLI_MEASURE_H
 #define TAVO_CLI_MEASURE_H
 
@@ -7,26 +7,31 @@
 #include <vector>
 
 #include "record.h"
-#include "rules.h"
 
 namespace tavo::cli {
 
 struct Amplitudes {
     std::vector<double> values;  // ADC units, one per signal
     bool peakToPeak = false;     // false: RMS over 360-frame windows
-    int measurements = 0;        // of the 300 slots, those a measurement filled
+    int slots = 0;               // the slots of the trimmed mean (300)
+    int measurements = 0;        // of the slots, those a measurement filled
+    int passedOver = 0;          // beats whose window lies outside the record
     std::string method() const;
 };
 
-// The library's measurement on an open record: peak-to-peak at annotated
-// beats when its annotation file is open, RMS windows otherwise. Warns when
-// fewer than 300 measurements were made; `role` names the record in that
-// warning ("noise record motion") and `consequence` ends it. Leaves the
-// record at its start.
-Amplitudes measureAmplitudes(Record& record, const std::string& role = "", const std::string& consequence = "");
+// The library's report as the host keeps it.
+Amplitudes amplitudesOf(const TAVOAmplitudeReport& report);
 
-// Per clean signal i: noiseFactor(snr) x clean[i] / noise[i mod m].
-std::vector<double> noiseScales(const Amplitudes& clean, const Amplitudes& noise, double snr);
+// The library's measurement on an open record: peak-to-peak at annotated
+// beats when its annotation file is open, RMS windows otherwise. Leaves the
+// record at its start. Throws Error with the library's reason.
+Amplitudes measureAmplitudes(Record& record);
+
+// Warns when fewer measurements were made than the trimmed mean has slots;
+// `role` names the record in the warning ("noise record motion") and
+// `consequence` ends it.
+void warnIfFewMeasurements(const std::string& header, const Amplitudes& amplitudes, const std::string& role = "",
+                           const std::string& consequence = "");
 
 }  // namespace tavo::cli
 

@@ -74,6 +74,7 @@ void printJson(const StressReport& r) {
     json.field("method", r.clean.peakToPeak ? "peak-to-peak" : "rms");
     json.field("amplitudes", r.clean.values);
     json.field("measurements", r.clean.measurements);
+    json.field("passedOver", r.clean.passedOver);
     json.endObject();
     json.key("noises");
     json.beginArray();
@@ -84,14 +85,17 @@ void printJson(const StressReport& r) {
         json.field("method", n.amplitudes.peakToPeak ? "peak-to-peak" : "rms");
         json.field("amplitudes", n.amplitudes.values);
         json.field("measurements", n.amplitudes.measurements);
+        json.field("passedOver", n.amplitudes.passedOver);
         json.field("k", n.factor);
         json.field("scales", n.scales);
+        json.field("restarts", n.restarts);
         json.endObject();
     }
     json.endArray();
     json.field("output", r.header);
     json.field("frequency", r.frequency);
     json.field("frames", r.frames);
+    json.field("format", r.outputFormat);
     json.field("clipped", r.clipped);
     json.key("schedule");
     json.beginArray();

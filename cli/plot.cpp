@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "output.h"
-#include "rules.h"
+#include "stress.h"
 
 namespace tavo::cli {
 

@@ -6,11 +6,27 @@
 #include <filesystem>
 
 #include "output.h"
-#include "rules.h"
 
 namespace tavo::cli {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The formats the library reads, so that a record in another is refused
+// with its format named before the library is asked to open it.
+bool isReadableFormat(int format) { return format == 16 || format == 212; }
+
+// Whole frames in a signal file of `bytes` bytes, frames of `samples`
+// samples, for the warning about a file shorter than its header: format 16
+// takes 2 bytes a sample, format 212 3 bytes a pair.
+int64_t framesInSignalFile(int format, int64_t bytes, int64_t samples) {
+    if (samples < 1 || bytes < 0) return 0;
+    int64_t whole = format == 212 ? bytes / 3 * 2 : bytes / 2;
+    return whole / samples;
+}
+
+}  // namespace
 
 RecordPaths resolveRecord(const std::string& rec) {
     if (rec.empty()) throw UsageError("a record path is empty");

@@ -1,5 +1,6 @@
-// One stress test run through the library, with the measurements that
-// explain it; shared by the nst and demo subcommands.
+// One stress test run through the library, with the library's report of
+// what it measured, scaled, mixed and clipped; shared by the nst and demo
+// subcommands.
 #ifndef TAVO_CLI_STRESS_H
 #define TAVO_CLI_STRESS_H
 
@@ -21,8 +22,14 @@ struct NoiseReport {
     std::string name;
     double snr;
     Amplitudes amplitudes;
-    double factor;                // k
+    double factor;                // k: scale x noise amplitude / clean amplitude
     std::vector<double> scales;   // per clean signal
+    int restarts = 0;             // times the noise started again from its first frame
+};
+
+struct ScheduleSegment {
+    double start, end;  // seconds
+    bool on;
 };
 
 struct StressReport {
@@ -34,10 +41,16 @@ struct StressReport {
     std::string header;           // the output's header file, in its final place
     int frequency = 0;
     int frames = 0;
+    int outputFormat = 212;
     std::vector<ScheduleSegment> schedule;
-    // Output samples clipped at the limit of 12 bits.
+    // Output samples held at the limits of the output's format.
     int64_t clipped = 0;
 };
+
+// The stress test's schedule of an output of `seconds` as a plot draws it
+// where no report of the run is at hand: noise off for the first 300 s,
+// then on and off by turns every 120 s.
+std::vector<ScheduleSegment> stressSchedule(double seconds);
 
 // Runs the stress test of clean with the noises into out (dir/name, the
 // name at most 15 characters without a dot); the output files appear only

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "../rules.h"
+#include "../stress.h"
 #include "../output.h"
 #include "assets.h"
 #include "json.h"

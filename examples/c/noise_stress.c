@@ -35,6 +35,24 @@ static int readable(const char* record) {
     return 1;
 }
 
+/* What a user of the output should know: amplitudes from fewer than the
+ * 300 measurements they are meant to have, output samples held at the
+ * format's limits, and a noise record that ran out and started again. */
+static void warnAboutQuality(const TAVOStressReport* report) {
+    int i;
+    for (i = 0; i < report->clean.signalCount; i++) {
+        const TAVOSignalMeasure* measure = &report->clean.signals[i];
+        if (measure->measured < measure->slots)
+            fprintf(stderr, "noise_stress: warning: signal %d's amplitude comes from %d of %d measurements\n", i,
+                    measure->measured, measure->slots);
+        if (report->clipped[i] > 0)
+            fprintf(stderr, "noise_stress: warning: signal %d: %d output samples clipped\n", i, report->clipped[i]);
+    }
+    if (report->noiseCount > 0 && report->noises[0].restarts > 0)
+        fprintf(stderr, "noise_stress: warning: the noise record started again %d times\n",
+                report->noises[0].restarts);
+}
+
 int main(int argc, char** argv) {
     char path[4096],* end;
     if (argc != 5) {
@@ -54,16 +72,23 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    /* The configuration is the process's one: set all of it, then run. */
-    TAVONoiseTestExSetSignal(argv[1]);
-    TAVONoiseTestExResetNoise();
-    TAVONoiseTestExAddNoise(argv[2], snr);
-    if (!TAVONoiseTestExOutput(argv[4])) {
-        fprintf(stderr, "noise_stress: the stress test failed: %s.hea or %s.dat is one of the inputs' files, "
-                        "or cannot be written, or the noise has no amplitude", argv[4], argv[4]);
+    /* One call on values: no process-wide configuration, and a report of
+     * what the run did. */
+    TAVONoiseInput noise = {argv[2], snr};
+    TAVOStressRequest request = {argv[1], argv[4], &noise, 1};
+    TAVOStressReport* report = TAVORunStressTest(&request);
+    if (report == NULL) {
+        fprintf(stderr, "noise_stress: the stress test could not run");
         printReason();
         return 1;
     }
+    if (report->result != 0) {
+        fprintf(stderr, "noise_stress: the stress test failed: %s\n", report->error);
+        TAVOFreeStressReport(report);
+        return 1;
+    }
+    warnAboutQuality(report);
+    TAVOFreeStressReport(report);
 
     snprintf(path, sizeof path, "%s.hea", argv[4]);
     RecordHeader* output = TAVOReadHeader(path);

@@ -235,6 +235,16 @@ class Consumers(unittest.TestCase):
                 example, cli = example.replace(b"example", b"NAME"), cli.replace(b"cli", b"NAME")
             self.assertEqual(example, cli, extension)
 
+    def test_noise_stress_warns_of_what_the_report_tells(self):
+        """Clipping, as the library's stress report counts it, is told; a run that clips none says nothing."""
+        out = os.path.join(self.work, "stress-warn")
+        os.makedirs(out)
+        program = os.path.join(self.cmake_build, "noise_stress")
+        loud = run([program, records("clean"), records("motion"), "-20", os.path.join(out, "loud")])
+        self.assertRegex(loud.stderr, r"warning: signal 0: [1-9][0-9]* output samples clipped")
+        quiet = run([program, records("clean"), records("motion"), "24", os.path.join(out, "quiet")])
+        self.assertNotIn("warning", quiet.stderr)
+
     def test_missing_record_or_output_over_an_input_is_a_clear_error(self):
         missing = os.path.join(self.work, "no-such-record")
         not_found = f"cannot read the header file {missing}.hea"
@@ -246,7 +256,7 @@ class Consumers(unittest.TestCase):
                  ("noise_stress", [records("clean"), records("motion"), "6", records("motion")],
                   f"the output {records('motion')} is one of the inputs"),
                  ("noise_stress", [records("clean"), records("motion"), "6", link],
-                  f"{link}.hea or {link}.dat is one of the inputs' files")]
+                  f"{link}.hea: the output file is one of the run's input files")]
         before = {name: os.path.getmtime(records(name) + ".hea") for name in ("clean", "motion")}
         for program, args, message in cases:
             with self.subTest(program=program, args=args):

@@ -646,15 +646,18 @@ class Record:
             self._seek_frame(position)
 
     def _measure(self):
-        count = ctypes.c_int32(0)
-        values = lib.TAVOSignalAmplitude(self._header, ctypes.byref(count))
-        if not values:
+        from .batch._report import AmplitudeReport
+        report = AmplitudeReport()
+        if not lib.TAVOMeasureAmplitudes(self._header, ctypes.addressof(report)):
             raise InvalidRecord(self.path, library_reason(self.path, "the library measured no amplitudes"))
-        try:
-            return np.ctypeslib.as_array(values, (count.value,)).copy()
-        finally:
-            lib.TAVOMemFree(values)
-
+        count = report.signalCount
+        measured, slots = (report.signals[0].measured, report.signals[0].slots) if count else (0, 0)
+        if measured < slots:
+            what = "measured beats" if report.method == 1 else "whole windows of 360 frames"
+            warnings.warn(f"{self.path}: the amplitude comes from {measured} {what}, fewer than {slots}; the "
+                          f"library's trimmed mean counts the other {slots - measured} as zeros", TavoWarning,
+                          stacklevel=4)
+        return np.array([report.signals[i].amplitude for i in range(count)])
 
 def read(path, frames=-1, start=None, raw=False):
     """The record's frames in one call: ``Record(path).read(frames, start, raw)``."""

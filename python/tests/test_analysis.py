@@ -131,3 +131,11 @@ def test_interrupted_stress_test_leaves_nothing(inputs, monkeypatch):
     with pytest.raises(KeyboardInterrupt):
         tavo.noise_stress_test(clean, [(noise, 6)], tmp_path / "out")
     assert snapshot(tmp_path) == before
+
+
+def test_amplitudes_from_fewer_than_300_measurements_warn(tmp_path):
+    # 60 windows of 360 frames: the library's trimmed mean counts 240 zeros.
+    path = records.write_record(tmp_path, "minute", records.noise_like(60 * 360, 2))
+    with pytest.warns(tavo.TavoWarning, match="60 whole windows of 360 frames, fewer than 300; .* other 240 as zeros"):
+        values = tavo.amplitudes(path)
+    assert values.shape == (2,) and (values > 0).all()

@@ -104,17 +104,20 @@ static void printAnnotations(RecordHeader* header, const char* base) {
 /* Without annotations the measurement reads its windows from where the
  * signal file stands: rewind it first, so that they start at frame 0. */
 static int printAmplitudes(RecordHeader* header) {
-    int32_t count = 0;
-    double* amplitudes = TAVOSeek(header, 0) ? TAVOSignalAmplitude(header, &count) : NULL;
-    if (amplitudes == NULL) {
+    TAVOAmplitudeReport report = {0};
+    if (!TAVOSeek(header, 0) || !TAVOMeasureAmplitudes(header, &report)) {
         fprintf(stderr, "read_record: the amplitudes cannot be measured");
         printReason();
         return 0;
     }
     printf("amplitudes (ADC units):");
-    for (int32_t i = 0; i < count; ++i) printf(" %.6f", amplitudes[i]);
+    for (int32_t i = 0; i < report.signalCount; ++i) printf(" %.6f", report.signals[i].amplitude);
+    /* How many of the 300 measurements each amplitude comes from: fewer
+     * make it smaller than the signal's, as the empty slots count as 0. */
+    printf("\nmeasured (%s, of %d):", report.method == TAVO_METHOD_BEATS ? "beats" : "RMS windows",
+           (int)report.signals[0].slots);
+    for (int32_t i = 0; i < report.signalCount; ++i) printf(" %d", (int)report.signals[i].measured);
     printf("\n");
-    TAVOMemFree(amplitudes); /* the library's memory: only the library frees it */
     return 1;
 }
 

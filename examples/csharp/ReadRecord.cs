@@ -158,18 +158,17 @@ static class ReadRecord
     // signal file stands: rewind it first, so that they start at frame 0.
     static bool PrintAmplitudes(IntPtr header)
     {
-        int count = 0;
-        IntPtr array = Native.TAVOSeek(header, 0) != 0 ? Native.TAVOSignalAmplitude(header, out count) : IntPtr.Zero;
-        if (array == IntPtr.Zero)
+        AmplitudeReport report = new AmplitudeReport();
+        if (Native.TAVOSeek(header, 0) == 0 || Native.TAVOMeasureAmplitudes(header, out report) == 0)
         {
             Console.Error.WriteLine("ReadRecord: the amplitudes cannot be measured" + Reason());
             return false;
         }
-        var amplitudes = new double[count];
-        Marshal.Copy(array, amplitudes, 0, count);
-        Native.TAVOMemFree(array); // the library's memory: only the library frees it
         Console.Write("amplitudes (ADC units):");
-        foreach (double amplitude in amplitudes) Console.Write(" " + Fixed(amplitude, 6));
+        for (int i = 0; i < report.signalCount; ++i) Console.Write(" " + Fixed(report.signals[i].amplitude, 6));
+        Console.Write("\nmeasured (" + (report.method == 1 ? "beats" : "RMS windows") + ", of "
+                      + Integer(report.signals[0].slots) + "):");
+        for (int i = 0; i < report.signalCount; ++i) Console.Write(" " + Integer(report.signals[i].measured));
         Console.Write("\n");
         return true;
     }

@@ -65,6 +65,28 @@ namespace Tavo
         [MarshalAs(UnmanagedType.ByValTStr, SizeConst = 32)] public string aux;
     }
 
+    // How one signal's amplitude was measured (24 bytes).
+    [StructLayout(LayoutKind.Sequential, Pack = 4)]
+    public struct SignalMeasure
+    {
+        public double amplitude;     // raw ADC units
+        public int method;           // 1 beats, 2 RMS windows
+        public int slots;            // 300
+        public int measured;         // slots that hold a measurement
+        public int passedOver;       // beats whose window lies outside the record
+    }
+
+    // One measurement of a record (880 bytes), filled in by the library.
+    [StructLayout(LayoutKind.Sequential, Pack = 4)]
+    public struct AmplitudeReport
+    {
+        public int signalCount;
+        public int method;
+        public int annotations;
+        public int otherCodes;
+        [MarshalAs(UnmanagedType.ByValArray, SizeConst = 36)] public SignalMeasure[] signals;
+    }
+
     public static class Native
     {
         const string Library = "tavo";
@@ -80,6 +102,8 @@ namespace Tavo
             Expect(Marshal.SizeOf(typeof(RecordHeader)), 12008, "RecordHeader size");
             Expect(Marshal.SizeOf(typeof(SignalSpec)), 324, "SignalSpec size");
             Expect(Marshal.SizeOf(typeof(AnnotationRecord)), 44, "AnnotationRecord size");
+            Expect(Marshal.SizeOf(typeof(SignalMeasure)), 24, "TAVOSignalMeasure size");
+            Expect(Marshal.SizeOf(typeof(AmplitudeReport)), 880, "TAVOAmplitudeReport size");
             Expect(Marshal.OffsetOf(typeof(SignalSpec), "adcResolution").ToInt32(), 288, "SignalSpec.adcResolution");
             Expect(Marshal.OffsetOf(typeof(RecordHeader), "annotationFile").ToInt32(), 324, "RecordHeader.annotationFile");
             Expect(Marshal.OffsetOf(typeof(RecordHeader), "signals").ToInt32(), 344, "RecordHeader.signals");
@@ -151,6 +175,9 @@ namespace Tavo
         [DllImport(Library, CallingConvention = Cdecl)] public static extern IntPtr TAVOSignalAmplitude(IntPtr header, out int count);
         [DllImport(Library, CallingConvention = Cdecl)] public static extern IntPtr TAVOSignalAmplitudeEx(string path, out int count);
         [DllImport(Library, CallingConvention = Cdecl)] public static extern void TAVOMemFree(IntPtr memory);
+        // The same measurement with how it was made (1.1)
+        [DllImport(Library, CallingConvention = Cdecl)]
+        public static extern byte TAVOMeasureAmplitudes(IntPtr header, out AmplitudeReport report);
 
         // Noise stress test (one process-wide configuration)
         [DllImport(Library, CallingConvention = Cdecl)]

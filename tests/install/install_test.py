@@ -92,6 +92,8 @@ def parse_read_record(text):
             out["codes"][int(m[1])] = int(m[2])
         elif m := re.match(r"amplitudes \(ADC units\): (.*)$", line):
             out["amplitudes"] = [float(v) for v in m[1].split()]
+        elif m := re.match(r"measured \((beats|RMS windows), of 300\): (.*)$", line):
+            out["measured"] = (m[1], [int(v) for v in m[2].split()])
     return out
 
 
@@ -214,7 +216,11 @@ class Consumers(unittest.TestCase):
             self.assertEqual(printed["codes"], codes)
             self.assertEqual(printed["annotations"], sum(codes.values()))
 
-        amplitudes = [s["adu"] for s in cli_json("amplitude", records(record))["signals"]]
+        measured = cli_json("amplitude", records(record))
+        amplitudes = [s["adu"] for s in measured["signals"]]
+        method, counts = printed["measured"]
+        self.assertEqual((method == "beats", counts),
+                         (measured["method"] == "peak-to-peak", [measured["measurements"]] * len(amplitudes)))
         for value, expected in zip(printed["amplitudes"], amplitudes, strict=True):
             self.assertAlmostEqual(value, expected, delta=max(5e-7, abs(expected) * 1e-7))
 

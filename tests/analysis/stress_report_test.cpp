@@ -12,6 +12,7 @@
 
 #include "stress_records.h"
 #include "support/records.h"
+#include "support/text_files.h"
 #include "tavo.h"
 
 namespace tavo {
@@ -108,9 +109,9 @@ TEST_F(StressReport, TellsWhatTheRunDid) {
     ASSERT_EQ(TAVONoiseTestExOutput(dir_.file("steps").c_str()), 1);
     TAVONoiseTestExResetNoise();
     EXPECT_EQ(output("steps"), data);
-    EXPECT_EQ(test::readText(dir_.file("steps.hea")),
+    EXPECT_EQ(test::readWrittenText(dir_.file("steps.hea")),
               "steps 2 20 20001\nsteps.dat 212 200 12 0 0 0 0 A\nsteps.dat 212 100 12 0 0 0 0 B\n");
-    EXPECT_EQ(test::readText(dir_.file("out.hea")),
+    EXPECT_EQ(test::readWrittenText(dir_.file("out.hea")),
               "out 2 20 20001\nout.dat 212 200 12 0 0 0 0 A\nout.dat 212 100 12 0 0 0 0 B\n");
 }
 

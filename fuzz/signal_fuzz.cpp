@@ -106,8 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::vector<Operation> operations = takeOperations(input);
     std::string name = header->signals[0].fileName;
     if (tavo::fuzz::plainName(name) && scratch.write(name, input.rest(), input.restSize())) {
-        FUZZ_CHECK(TAVOLoadSignal(scratch.str().c_str(), header) == 1);
-        run(header, operations);
+        if (tavo::fuzz::oneStorage(*header)) {
+            FUZZ_CHECK(TAVOLoadSignal(scratch.str().c_str(), header) == 1);
+            run(header, operations);
+        } else {
+            FUZZ_CHECK(TAVOLoadSignal(scratch.str().c_str(), header) == 0);
+            FUZZ_CHECK(TAVOLastError()[0] != '\0');
+        }
         scratch.remove(name);
     }
     TAVOFreeHeader(header);

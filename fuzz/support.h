@@ -141,6 +141,19 @@ inline bool plainName(const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
+// Whether every signal of a header is stored as signal 0 is, in its file
+// and its format: only such a record can be read from one signal file, and
+// any other is refused when its signal file is loaded.
+inline bool oneStorage(const RecordHeader& header) {
+    const int32_t signals = header.signalCount < 36 ? header.signalCount : 36;
+    for (int32_t i = 1; i < signals; ++i) {
+        if (std::strncmp(header.signals[i].fileName, header.signals[0].fileName, sizeof header.signals[0].fileName) != 0 ||
+            header.signals[i].format != header.signals[0].format)
+            return false;
+    }
+    return true;
+}
+
 // A fixed text field must end within its size.
 template <std::size_t N>
 bool terminated(const char (&field)[N]) {

@@ -16,6 +16,8 @@ from pathlib import Path
 
 import numpy as np
 
+from . import _reports
+
 if os.name == "nt":
     _NAMES = ("tavo.dll",)
 else:
@@ -104,7 +106,7 @@ def layout_errors(layout=None):
     return errors
 
 
-_errors = layout_errors()
+_errors = layout_errors() + layout_errors(_reports.LAYOUT)
 if _errors:
     raise ImportError("tavo: the record declarations do not match the library's layout: " + "; ".join(_errors))
 
@@ -148,8 +150,8 @@ _SIGNATURES = {
     "TAVOLastError": (_char_p, []),
     "TAVOMeasureAmplitudes": (ctypes.c_uint8, [_header_p, _void_p]),
     "TAVOMeasureAmplitudesEx": (ctypes.c_uint8, [_char_p, _void_p]),
-    "TAVORunStressTest": (_void_p, [_void_p]),
-    "TAVOFreeStressReport": (None, [_void_p]),
+    "TAVORunStressTest": (ctypes.POINTER(_reports.StressReport), [ctypes.POINTER(_reports.StressRequest)]),
+    "TAVOFreeStressReport": (None, [ctypes.POINTER(_reports.StressReport)]),
     "TAVOReadHeaderW": (_header_p, [_wide_p]),
     "TAVOLoadSignalW": (ctypes.c_uint8, [_wide_p, _header_p]),
     "TAVOLoadAnnotationW": (ctypes.c_uint8, [_wide_p, _header_p]),

@@ -646,7 +646,7 @@ class Record:
             self._seek_frame(position)
 
     def _measure(self):
-        from .batch._report import AmplitudeReport
+        from ._reports import AmplitudeReport
         report = AmplitudeReport()
         if not lib.TAVOMeasureAmplitudes(self._header, ctypes.addressof(report)):
             raise InvalidRecord(self.path, library_reason(self.path, "the library measured no amplitudes"))

@@ -1,6 +1,7 @@
 """Both hosts against the library: one table of edge records, each read
 through the library's own exports, through the command-line host and
 through the package, with the answers required equal."""
+import ctypes
 import json
 import os
 import re
@@ -101,3 +102,94 @@ def test_units_where_the_header_gives_none(tmp_path):
         with tavo.Record(path) as record:
             units = [s.units for s in record.signals]
     assert units == [s["units"] for s in cli_header(path)["signals"]] == ["mV", "mV"]
+
+
+def library_measure(path):
+    """TAVOMeasureAmplitudesEx's report of the record at path."""
+    from tavo._reports import AmplitudeReport
+
+    report = AmplitudeReport()
+    assert lib.TAVOMeasureAmplitudesEx(os.fsencode(path), ctypes.addressof(report))
+    signals = report.signals[:report.signalCount]
+    return {"method": {1: "peak-to-peak", 2: "rms"}[report.method], "measurements": signals[0].measured,
+            "passedOver": signals[0].passedOver, "amplitudes": [s.amplitude for s in signals]}
+
+
+def beats_at(directory, name, times, frames=120 * 360):
+    path = records.write_record(directory, name, records.ecg_like(frames, 2), 360)
+    records.write_annotations(os.path.join(directory, name + ".atr"), [(t, 1) for t in times])
+    return path
+
+
+# Edge records of the amplitude measurement: (name, writer, what the library must report).
+MEASURED = [
+    # A half window is 0.05 s: a beat at frame 5 reaches before frame 0.
+    ("first beat within the half window of frame 0",
+     lambda d: beats_at(d, "early", [5, *range(120, 120 * 360, 360)]), {"method": "peak-to-peak", "passedOver": 1}),
+    ("beats past the declared length",
+     lambda d: beats_at(d, "past", [*range(120, 130 * 360, 360)]), {"method": "peak-to-peak", "passedOver": 10}),
+    ("a record shorter than 300 windows",
+     lambda d: records.write_record(d, "short", records.noise_like(100 * 360 + 200, 2)),
+     {"method": "rms", "measurements": 100, "passedOver": 0}),
+]
+
+
+@pytest.mark.parametrize("make, expected", [row[1:] for row in MEASURED], ids=[row[0] for row in MEASURED])
+def test_measurements_agree_with_the_library(tmp_path, make, expected):
+    path = make(str(tmp_path))
+    library = library_measure(path)
+    assert {key: library[key] for key in expected} == expected
+    said = json.loads(cli("amplitude", path, "--json").stdout)
+    assert {key: said[key] for key in ("method", "measurements", "passedOver")} == \
+        {key: library[key] for key in ("method", "measurements", "passedOver")}
+    assert [s["adu"] for s in said["signals"]] == library["amplitudes"]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        values = tavo.amplitudes(path)
+    assert list(values) == library["amplitudes"]
+    counts = [int(m.group(1)) for w in caught if issubclass(w.category, tavo.TavoWarning)
+              for m in [re.search(r"comes from (\d+) ", str(w.message))] if m]
+    assert counts == ([library["measurements"]] if library["measurements"] < 300 else [])
+
+
+def samples_212(path):
+    """Every sample of a format-212 file, decoded here."""
+    data = np.frombuffer(open(path, "rb").read(), np.uint8).reshape(-1, 3).astype(np.int32)
+    a = data[:, 0] | ((data[:, 1] & 0x0F) << 8)
+    b = data[:, 2] | ((data[:, 1] & 0xF0) << 4)
+    values = np.stack([a, b], axis=1).ravel()
+    return np.where(values >= 2048, values - 4096, values)
+
+
+def test_clipping_at_0_db_is_the_samples_at_the_limits(tmp_path):
+    frequency, frames = 360, 420 * 360
+    clean = records.write_record(str(tmp_path), "loud", records.ecg_like(frames, 2, amplitude=1600), frequency, fmt=212)
+    records.write_annotations(str(tmp_path / "loud.atr"), [(t, 1) for t in range(frequency // 3, frames, frequency)])
+    noise = records.write_record(str(tmp_path), "hiss", records.noise_like(frames, 2, scale=400), frequency)
+    (tmp_path / "cli").mkdir()
+    (tmp_path / "py").mkdir()
+    said = json.loads(cli("nst", "--clean", clean, "--noise", f"{noise}@0", "--out", tmp_path / "cli" / "st",
+                          "--json").stdout)
+    with pytest.warns(tavo.TavoWarning, match=r"output samples were clipped at the 12-bit limit"):
+        result = tavo.noise_stress_test(clean, [(noise, 0)], tmp_path / "py" / "st")
+    counted = [int(np.count_nonzero(np.abs(samples_212(tmp_path / side / "st.dat")[:2 * frames]) == 2047))
+               for side in ("cli", "py")]
+    assert said["format"] == result.format == 212
+    assert counted[0] > 0
+    assert said["clipped"] == sum(result.clipped) == counted[0] == counted[1]
+
+
+def test_the_stress_tests_warnings_are_the_command_lines(tmp_path):
+    # A 130 s clean record (130 beats), noise of 100 s at 250 Hz: it starts again once and is at another frequency.
+    clean = beats_at(str(tmp_path), "clean", range(120, 130 * 360, 360), frames=130 * 360)
+    noise = records.write_record(str(tmp_path), "noise", records.noise_like(100 * 250, 2), 250)
+    result = cli("nst", "--clean", clean, "--noise", f"{noise}@6", "--out", tmp_path / "a")
+    said = [line.split("warning: ", 1)[1] for line in result.stderr.splitlines() if "warning: " in line]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        out = tavo.noise_stress_test(clean, [(noise, 6)], tmp_path / "b")
+    assert [str(w.message) for w in caught if issubclass(w.category, tavo.TavoWarning)] == said
+    assert len(said) == 4
+    assert "the clean record: the amplitude comes from 130 measured beats" in said[0]
+    assert "(1 time here)" in said[2] and "is at 250 Hz" in said[3]
+    assert (out.restarts, out.frames, out.format) == ([1], 130 * 360, 16)

@@ -323,6 +323,31 @@ TAVO_API uint8_t TAVO_CALL TAVOConvertAHAW(const TAVOChar16* inputPath,
                                            const TAVOChar16* outputDirectory) TAVO_NOEXCEPT;
 TAVO_API uint8_t TAVO_CALL TAVOConvertEDFW(const TAVOChar16* inputPath,
                                            const TAVOChar16* outputDirectory) TAVO_NOEXCEPT;
+TAVO_API uint8_t TAVO_CALL TAVOMeasureAmplitudesExW(const TAVOChar16* path,
+                                                    TAVOAmplitudeReport* report) TAVO_NOEXCEPT;
+/* The handle's type is declared with the functions that read it, below. */
+TAVO_API struct TAVOAnnotations* TAVO_CALL TAVOOpenAnnotationsW(const TAVOChar16* path,
+                                                                const RecordHeader* header) TAVO_NOEXCEPT;
+
+#pragma pack(push, 4)
+
+/* TAVONoiseInput and TAVOStressRequest with wide paths. */
+typedef struct TAVONoiseInputW {
+    const TAVOChar16* path;
+    double snr;
+} TAVONoiseInputW;
+typedef struct TAVOStressRequestW {
+    const TAVOChar16* cleanPath;
+    const TAVOChar16* outputPath;
+    const TAVONoiseInputW* noises; /* noiseCount entries, mixed in this order */
+    int32_t noiseCount;
+} TAVOStressRequestW;
+
+#pragma pack(pop)
+
+/* A request with a refused path runs nothing: its report's result is -4
+   (-8 when the output path is the one refused) and its error the refusal. */
+TAVO_API TAVOStressReport* TAVO_CALL TAVORunStressTestW(const TAVOStressRequestW* request) TAVO_NOEXCEPT;
 
 /* ---- Reads of every sample (1.1) ------------------------------------ */
 
@@ -444,6 +469,14 @@ TAVO_LAYOUT_CHECK(offsetof(TAVOStressRequest, outputPath) == sizeof(void*), "TAV
 TAVO_LAYOUT_CHECK(offsetof(TAVOStressRequest, noises) == 2 * sizeof(void*), "TAVOStressRequest.noises");
 TAVO_LAYOUT_CHECK(offsetof(TAVOStressRequest, noiseCount) == 3 * sizeof(void*), "TAVOStressRequest.noiseCount");
 TAVO_LAYOUT_CHECK(sizeof(TAVOStressRequest) == 3 * sizeof(void*) + 4, "TAVOStressRequest is 3 pointers and 4 bytes");
+TAVO_LAYOUT_CHECK(offsetof(TAVONoiseInputW, path) == 0, "TAVONoiseInputW.path");
+TAVO_LAYOUT_CHECK(offsetof(TAVONoiseInputW, snr) == sizeof(void*), "TAVONoiseInputW.snr");
+TAVO_LAYOUT_CHECK(sizeof(TAVONoiseInputW) == sizeof(void*) + 8, "TAVONoiseInputW is a pointer and 8 bytes");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressRequestW, cleanPath) == 0, "TAVOStressRequestW.cleanPath");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressRequestW, outputPath) == sizeof(void*), "TAVOStressRequestW.outputPath");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressRequestW, noises) == 2 * sizeof(void*), "TAVOStressRequestW.noises");
+TAVO_LAYOUT_CHECK(offsetof(TAVOStressRequestW, noiseCount) == 3 * sizeof(void*), "TAVOStressRequestW.noiseCount");
+TAVO_LAYOUT_CHECK(sizeof(TAVOStressRequestW) == 3 * sizeof(void*) + 4, "TAVOStressRequestW is 3 pointers and 4 bytes");
 TAVO_LAYOUT_CHECK(sizeof(TAVOStressSegment) == 12, "TAVOStressSegment is 12 bytes");
 TAVO_LAYOUT_CHECK(offsetof(TAVOStressSegment, end) == 4, "TAVOStressSegment.end");
 TAVO_LAYOUT_CHECK(offsetof(TAVOStressSegment, noiseOn) == 8, "TAVOStressSegment.noiseOn");

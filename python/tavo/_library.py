@@ -170,6 +170,9 @@ _SIGNATURES = {
     "TAVOReadAnnotations": (ctypes.c_int32, [_void_p, _void_p, ctypes.c_int32]),
     "TAVORewindAnnotations": (ctypes.c_uint8, [_void_p]),
     "TAVOCloseAnnotations": (None, [_void_p]),
+    "TAVOMeasureAmplitudesExW": (ctypes.c_uint8, [_wide_p, _void_p]),
+    "TAVOOpenAnnotationsW": (_void_p, [_wide_p, _header_p]),
+    "TAVORunStressTestW": (_void_p, [_void_p]),
 }
 
 

@@ -3,8 +3,10 @@
 // call and runs the narrow export, whose file opens then reach the same
 // files on Windows through the runtime's wide functions. A path that is no
 // valid UTF-16 is refused before anything is opened.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -31,6 +33,7 @@ public:
             isNull_[i] = paths[i] == nullptr;
             std::size_t unit = 0;
             if (paths[i] != nullptr && !utf16ToUtf8(reinterpret_cast<const uint16_t*>(paths[i]), texts_[i], unit)) {
+                refused_ = i;
                 refusal_ = texts_[i] + ": is no valid UTF-16: an unpaired surrogate at code unit " +
                            std::to_string(unit);
                 return false;
@@ -41,12 +44,15 @@ public:
     // Sets the calling thread's reason to why a path was refused.
     void refuse() const noexcept { setFailure(refusal_); }
     const std::string& refusal() const { return refusal_; }
+    // The index of the path refused.
+    std::size_t refused() const { return refused_; }
     const char* operator[](std::size_t i) const { return isNull_[i] ? nullptr : texts_[i].c_str(); }
 
 private:
     std::vector<std::string> texts_;
     std::vector<bool> isNull_;
     std::string refusal_;
+    std::size_t refused_ = 0;
 };
 
 enum class Converted { all, refused, outOfMemory };
@@ -143,4 +149,68 @@ extern "C" TAVO_API uint8_t TAVO_CALL TAVOConvertEDFW(const TAVOChar16* inputPat
     return callWide<uint8_t>(0, {inputPath, outputDirectory}, [&](const NarrowPaths& p) {
         return TAVOConvertEDF(p[0], p[1]);
     });
+}
+
+extern "C" TAVO_API uint8_t TAVO_CALL TAVOMeasureAmplitudesExW(const TAVOChar16* path,
+                                                               TAVOAmplitudeReport* report) noexcept {
+    // A refused path never reaches the narrow call, which zeroes the report.
+    if (report != nullptr) std::memset(report, 0, sizeof *report);
+    return callWide<uint8_t>(0, {path}, [&](const NarrowPaths& p) { return TAVOMeasureAmplitudesEx(p[0], report); });
+}
+
+extern "C" TAVO_API TAVOAnnotations* TAVO_CALL TAVOOpenAnnotationsW(const TAVOChar16* path,
+                                                                    const RecordHeader* header) noexcept {
+    return callWide<TAVOAnnotations*>(nullptr, {path}, [&](const NarrowPaths& p) {
+        return TAVOOpenAnnotations(p[0], header);
+    });
+}
+
+namespace tavo {
+namespace {
+
+// The report of a request whose path p refused: the run of a request
+// without paths, which opens nothing, told as the input (or, for the
+// output path, the output) that cannot be used. Null when memory runs out.
+TAVOStressReport* refusedStressReport(const NarrowPaths& p) noexcept {
+    const TAVOStressRequest nothing{nullptr, nullptr, nullptr, 0};
+    TAVOStressReport* report = TAVORunStressTest(&nothing);
+    if (report == nullptr) return nullptr;
+    report->result = p.refused() == 1 ? -8 : -4;
+    const std::string& text = p.refusal();
+    const std::size_t length = std::min(text.size(), sizeof report->error - 1);
+    std::memcpy(report->error, text.data(), length);
+    report->error[length] = '\0';
+    p.refuse();
+    return report;
+}
+
+}  // namespace
+}  // namespace tavo
+
+extern "C" TAVO_API TAVOStressReport* TAVO_CALL TAVORunStressTestW(const TAVOStressRequestW* request) noexcept {
+    if (request == nullptr) return TAVORunStressTest(nullptr);
+    // The paths in order: clean, output, then each noise's. A negative count
+    // or a null list is handed on for the narrow call to refuse.
+    const bool listed = request->noises != nullptr && request->noiseCount > 0;
+    const std::size_t count = listed ? static_cast<std::size_t>(request->noiseCount) : 0;
+    NarrowPaths narrow;
+    std::vector<TAVONoiseInput> noises;
+    Converted converted = Converted::outOfMemory;
+    try {
+        std::vector<const TAVOChar16*> paths{request->cleanPath, request->outputPath};
+        for (std::size_t i = 0; i < count; ++i) paths.push_back(request->noises[i].path);
+        converted = convertPaths(narrow, paths.data(), paths.size());
+        if (converted == Converted::all) {
+            for (std::size_t i = 0; i < count; ++i) noises.push_back({narrow[2 + i], request->noises[i].snr});
+        }
+    } catch (...) {
+        setFailure("out of memory");
+        return nullptr;
+    }
+    if (converted == Converted::outOfMemory) return nullptr;
+    if (converted == Converted::refused) return refusedStressReport(narrow);
+    const TAVOStressRequest narrowRequest{narrow[0], narrow[1], request->noises == nullptr ? nullptr : noises.data(),
+                                          request->noiseCount};
+    Utf8Paths mark;
+    return TAVORunStressTest(&narrowRequest);
 }

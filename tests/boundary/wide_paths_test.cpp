@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -135,6 +136,45 @@ TEST_P(WidePaths, MeasuresARecordByPath) {
     TAVOMemFree(amplitudes);
 }
 
+TEST_P(WidePaths, ReportsAMeasurementByPath) {
+    writeSquareRecord(dir_, "sq");
+    TAVOAmplitudeReport report{};
+    ASSERT_EQ(TAVOMeasureAmplitudesExW(wide(at("sq")).data(), &report), 1) << TAVOLastError();
+    ASSERT_EQ(report.signalCount, 2);
+    EXPECT_EQ(report.method, TAVO_METHOD_RMS);
+    const double amplitudes[] = {100, 37};
+    for (int s = 0; s < 2; ++s) {
+        const TAVOSignalMeasure measure = report.signals[s];
+        EXPECT_EQ(measure.amplitude, amplitudes[s]);
+        EXPECT_EQ(measure.measured, 300);
+    }
+    // The annotated record is measured at its beats, its annotation file
+    // found beside it.
+    ASSERT_EQ(TAVOMeasureAmplitudesExW(wide(at("rec")).data(), &report), 1) << TAVOLastError();
+    EXPECT_EQ(report.method, TAVO_METHOD_BEATS);
+    EXPECT_EQ(report.annotations, 17);
+    std::memset(&report, 0xFF, sizeof report);
+    EXPECT_EQ(TAVOMeasureAmplitudesExW(wide(at("none")).data(), &report), 0);
+    EXPECT_EQ(report.signalCount, 0);
+    EXPECT_NE(std::string(TAVOLastError()), "");
+}
+
+TEST_P(WidePaths, ReadsAnnotationsByHandle) {
+    TAVOAnnotations* file = TAVOOpenAnnotationsW(wide(at("rec.atr")).data(), nullptr);
+    ASSERT_NE(file, nullptr) << TAVOLastError();
+    AnnotationRecord records[32] = {};
+    // Beats at 50, 90, ..., 690.
+    ASSERT_EQ(TAVOReadAnnotations(file, records, 32), 17);
+    EXPECT_EQ(records[0].time, 50);
+    EXPECT_EQ(records[16].time, 690);
+    ASSERT_EQ(TAVORewindAnnotations(file), 1);
+    ASSERT_EQ(TAVOReadAnnotations(file, records, 1), 1);
+    EXPECT_EQ(records[0].time, 50);
+    TAVOCloseAnnotations(file);
+    EXPECT_EQ(TAVOOpenAnnotationsW(wide(at("none.atr")).data(), nullptr), nullptr);
+    EXPECT_NE(std::string(TAVOLastError()), "");
+}
+
 TEST_P(WidePaths, StressTestsWriteTheirOutputThere) {
     writeSquareRecord(dir_, "noise");
     ASSERT_EQ(TAVONoiseTestW(wide(at("rec")).data(), wide(at("noise")).data(), wide(at("one")).data(), 6), 0)
@@ -151,6 +191,25 @@ TEST_P(WidePaths, StressTestsWriteTheirOutputThere) {
         EXPECT_EQ(header->sampleCount, 720);
         EXPECT_EQ(fs::file_size(at(std::string(output) + ".dat")), 720u * 3);
     }
+}
+
+TEST_P(WidePaths, RunsAStressRequest) {
+    writeSquareRecord(dir_, "noise");
+    const Wide clean = wide(at("rec")), noise = wide(at("noise")), output = wide(at("req"));
+    const TAVONoiseInputW noises[] = {{noise.data(), 6}, {noise.data(), 12}};
+    const TAVOStressRequestW request{clean.data(), output.data(), noises, 2};
+    TAVOStressReport* report = TAVORunStressTestW(&request);
+    ASSERT_NE(report, nullptr) << TAVOLastError();
+    EXPECT_EQ(report->result, 0) << report->error;
+    EXPECT_EQ(report->framesWritten, 720);
+    ASSERT_EQ(report->noiseCount, 2);
+    EXPECT_EQ(report->noises[0].amplitudes.signals[0].amplitude, 100);
+    EXPECT_EQ(report->noises[1].frames, 300 * 360);
+    TAVOFreeStressReport(report);
+    HeaderPtr header(TAVOReadHeaderW(wide(at("req.hea")).data()));
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->sampleCount, 720);
+    EXPECT_EQ(fs::file_size(at("req.dat")), 720u * 3);
 }
 
 TEST_P(WidePaths, ConvertsIntoTheDirectory) {
@@ -271,6 +330,14 @@ TEST(WidePathRefusal, EveryShapeOfResultTellsTheRefusal) {
     expectRefused("TAVOConvertAHAW");
     EXPECT_EQ(TAVOConvertEDFW(wide(dir.path() / "in.edf").data(), bad.data()), 0);
     expectRefused("TAVOConvertEDFW");
+    TAVOAmplitudeReport report;
+    std::memset(&report, 0xFF, sizeof report);
+    EXPECT_EQ(TAVOMeasureAmplitudesExW(bad.data(), &report), 0);
+    EXPECT_EQ(report.signalCount, 0);
+    EXPECT_EQ(report.signals[0].amplitude, 0);
+    expectRefused("TAVOMeasureAmplitudesExW");
+    EXPECT_EQ(TAVOOpenAnnotationsW(bad.data(), nullptr), nullptr);
+    expectRefused("TAVOOpenAnnotationsW");
     EXPECT_FALSE(fs::exists(dir.path() / "out.hea"));
 
     // A successful call clears the reason.
@@ -303,6 +370,44 @@ TEST(WidePathRefusal, TheStressTestRunsNoRecordSetBefore) {
     EXPECT_FALSE(fs::exists(dir.path() / "out.dat"));
 }
 
+// A request with a refused path runs nothing and reports the refusal as
+// the input or output that cannot be used, whichever path it is.
+TEST(WidePathRefusal, AStressRequestWithARefusedPathRunsNothing) {
+    TempDir dir;
+    writeRecord(dir.path(), "rec", 720, 100, 37);
+    writeSquareRecord(dir.path(), "noise");
+    const Wide bad = wide(kUnpaired), clean = wide(dir.path() / "rec"), noise = wide(dir.path() / "noise"),
+               output = wide(dir.path() / "out");
+    struct Case {
+        const char* what;
+        const TAVOChar16* clean;
+        const TAVOChar16* output;
+        const TAVOChar16* secondNoise;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"the clean path", bad.data(), output.data(), noise.data(), -4},
+        {"the output path", clean.data(), bad.data(), noise.data(), -8},
+        {"a noise path after a good one", clean.data(), output.data(), bad.data(), -4},
+    };
+    for (const Case& c : cases) {
+        const TAVONoiseInputW noises[] = {{noise.data(), 6}, {c.secondNoise, 6}};
+        const TAVOStressRequestW request{c.clean, c.output, noises, 2};
+        TAVOStressReport* report = TAVORunStressTestW(&request);
+        ASSERT_NE(report, nullptr) << c.what;
+        expectRefused(c.what);
+        EXPECT_EQ(report->result, c.result) << c.what;
+        EXPECT_STREQ(report->error, TAVOLastError()) << c.what;
+        EXPECT_EQ(report->framesWritten, 0) << c.what;
+        EXPECT_EQ(report->noiseCount, 0) << c.what;
+        EXPECT_EQ(report->noises, nullptr) << c.what;
+        EXPECT_EQ(report->segmentCount, 0) << c.what;
+        TAVOFreeStressReport(report);
+        EXPECT_FALSE(fs::exists(dir.path() / "out.hea")) << c.what;
+        EXPECT_FALSE(fs::exists(dir.path() / "out.dat")) << c.what;
+    }
+}
+
 // Reading the version or the reason is no call that can fail: the reason
 // of the refused call stays readable through both.
 TEST(WidePathRefusal, ReadingTheVersionOrTheReasonKeepsIt) {
@@ -320,6 +425,23 @@ TEST(WidePathRefusal, NullPathsFailAsTheNarrowOnesDo) {
     EXPECT_EQ(count, 0);
     // An empty path has nothing to run, as in the narrow test.
     EXPECT_EQ(TAVONoiseTestW(nullptr, nullptr, nullptr, 6), 0);
+    TAVOAmplitudeReport report{};
+    EXPECT_EQ(TAVOMeasureAmplitudesExW(nullptr, &report), 0);
+    EXPECT_EQ(TAVOOpenAnnotationsW(nullptr, nullptr), nullptr);
+    EXPECT_EQ(TAVORunStressTestW(nullptr), nullptr);
+    EXPECT_STREQ(TAVOLastError(), "the request is null");
+    // Null paths, a null list and a negative count are the narrow call's
+    // incomplete request.
+    const TAVONoiseInputW noise = {nullptr, 6};
+    const TAVOStressRequestW requests[] = {
+        {nullptr, nullptr, &noise, 1}, {nullptr, nullptr, nullptr, 1}, {nullptr, nullptr, &noise, -1}};
+    for (const TAVOStressRequestW& request : requests) {
+        TAVOStressReport* stress = TAVORunStressTestW(&request);
+        ASSERT_NE(stress, nullptr);
+        EXPECT_EQ(stress->result, -1) << request.noiseCount;
+        EXPECT_NE(std::string(stress->error), "");
+        TAVOFreeStressReport(stress);
+    }
 }
 
 // ---- The conversions between UTF-16 and UTF-8 ------------------------------

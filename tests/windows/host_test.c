@@ -40,6 +40,12 @@ typedef uint8_t(__cdecl* LoadWFn)(const wchar_t* path, RecordHeader* header);
 typedef double*(__cdecl* SignalAmplitudeExWFn)(const wchar_t* path, int32_t* count);
 typedef uint8_t(__cdecl* NoiseTestWFn)(const wchar_t* cleanPath, const wchar_t* noisePath, const wchar_t* outputPath,
                                        int32_t snr);
+typedef uint8_t(__cdecl* MeasureAmplitudesExWFn)(const wchar_t* path, TAVOAmplitudeReport* report);
+typedef TAVOAnnotations*(__cdecl* OpenAnnotationsWFn)(const wchar_t* path, const RecordHeader* header);
+typedef int32_t(__cdecl* ReadAnnotationsFn)(TAVOAnnotations* file, AnnotationRecord* records, int32_t count);
+typedef void(__cdecl* CloseAnnotationsFn)(TAVOAnnotations* file);
+typedef TAVOStressReport*(__cdecl* RunStressTestWFn)(const TAVOStressRequestW* request);
+typedef void(__cdecl* FreeStressReportFn)(TAVOStressReport* report);
 
 static struct {
     ReadHeaderFn readHeader;
@@ -61,6 +67,12 @@ static struct {
     LoadWFn loadAnnotationW;
     SignalAmplitudeExWFn signalAmplitudeExW;
     NoiseTestWFn noiseTestW;
+    MeasureAmplitudesExWFn measureAmplitudesExW;
+    OpenAnnotationsWFn openAnnotationsW;
+    ReadAnnotationsFn readAnnotations;
+    CloseAnnotationsFn closeAnnotations;
+    RunStressTestWFn runStressTestW;
+    FreeStressReportFn freeStressReport;
 } tavo;
 
 static int failures = 0;
@@ -105,6 +117,12 @@ static int bindAll(HMODULE dll) {
     ok &= bindExport(dll, "TAVOLoadAnnotationW", &tavo.loadAnnotationW);
     ok &= bindExport(dll, "TAVOSignalAmplitudeExW", &tavo.signalAmplitudeExW);
     ok &= bindExport(dll, "TAVONoiseTestW", &tavo.noiseTestW);
+    ok &= bindExport(dll, "TAVOMeasureAmplitudesExW", &tavo.measureAmplitudesExW);
+    ok &= bindExport(dll, "TAVOOpenAnnotationsW", &tavo.openAnnotationsW);
+    ok &= bindExport(dll, "TAVOReadAnnotations", &tavo.readAnnotations);
+    ok &= bindExport(dll, "TAVOCloseAnnotations", &tavo.closeAnnotations);
+    ok &= bindExport(dll, "TAVORunStressTestW", &tavo.runStressTestW);
+    ok &= bindExport(dll, "TAVOFreeStressReport", &tavo.freeStressReport);
     return ok;
 }
 
@@ -394,14 +412,60 @@ static void removeRecord(const char* directory) {
     CHECK(RemoveDirectoryA(directory));
 }
 
+/* The stress test of one noise at 6 dB as one request with wide paths. */
+static TAVOStressReport* runStressTestW(const wchar_t* clean, const wchar_t* noise, const wchar_t* output) {
+    TAVONoiseInputW input;
+    TAVOStressRequestW request;
+    input.path = noise;
+    input.snr = 6;
+    request.cleanPath = clean;
+    request.outputPath = output;
+    request.noises = &input;
+    request.noiseCount = 1;
+    return tavo.runStressTestW(&request);
+}
+
+/* The 1.1 exports of a W variant in directory: the amplitude report of sq,
+ * rec's annotations by handle and the stress test of sq with itself as one
+ * request, into req. */
+static void checkWideReports(const wchar_t* directory) {
+    wchar_t path[MAX_PATH], noise[MAX_PATH], output[MAX_PATH];
+    TAVOAmplitudeReport report;
+    AnnotationRecord records[4];
+    CHECK(joinPath(noise, directory, L"sq"));
+    CHECK(tavo.measureAmplitudesExW(noise, &report) == 1);
+    CHECK(report.signalCount == 2 && report.method == TAVO_METHOD_RMS);
+    CHECK(report.signals[0].amplitude == 100.0 && report.signals[1].amplitude == 37.0);
+
+    CHECK(joinPath(path, directory, L"rec.atr"));
+    TAVOAnnotations* file = tavo.openAnnotationsW(path, NULL);
+    CHECK(file != NULL);
+    if (file != NULL) {
+        CHECK(tavo.readAnnotations(file, records, 4) >= 1 && records[0].time == 2);
+        tavo.closeAnnotations(file);
+    }
+
+    CHECK(joinPath(output, directory, L"req"));
+    TAVOStressReport* stress = runStressTestW(noise, noise, output);
+    CHECK(stress != NULL);
+    if (stress != NULL) {
+        CHECK(stress->result == 0 && stress->framesWritten == kSquareFrames && stress->noiseCount == 1);
+        tavo.freeStressReport(stress);
+    }
+    CHECK(joinPath(path, directory, L"req.hea"));
+    RecordHeader* header = tavo.readHeaderW(path);
+    CHECK(header != NULL && int32At(header, 276) == kSquareFrames);
+    tavo.freeHeader(header);
+}
+
 /* Records under directories named outside ASCII, and outside the ANSI code
  * page: the W exports read, measure and write them; the narrow ones, given
  * the UTF-8 bytes of such a path, do not reach it. Every file is removed
  * again, which shows that the DLL closed it. */
 static void checkWidePaths(const wchar_t* base) {
     static const wchar_t* const names[] = {L"caf\u00e9", L"\u0141\u00f3d\u017a", L"\u65e5\u672c"};
-    static const wchar_t* const files[] = {L"rec.hea", L"rec.dat", L"rec.atr", L"sq.hea",
-                                           L"sq.dat", L"out.hea", L"out.dat"};
+    static const wchar_t* const files[] = {L"rec.hea", L"rec.dat", L"rec.atr", L"sq.hea", L"sq.dat",
+                                           L"out.hea", L"out.dat", L"req.hea", L"req.dat"};
     for (size_t n = 0; n < sizeof names / sizeof names[0]; ++n) {
         wchar_t directory[MAX_PATH], path[MAX_PATH], noise[MAX_PATH], output[MAX_PATH];
         char utf8[3 * MAX_PATH];
@@ -429,6 +493,7 @@ static void checkWidePaths(const wchar_t* base) {
         header = tavo.readHeaderW(path);
         CHECK(header != NULL && int32At(header, 276) == kSquareFrames);
         tavo.freeHeader(header);
+        checkWideReports(directory);
 
         /* The narrow export takes the ANSI code page: the UTF-8 bytes of the
          * path name another file. */
@@ -446,6 +511,10 @@ static void checkWidePaths(const wchar_t* base) {
         /* An unpaired surrogate is refused, and the reason says so. */
         const wchar_t unpaired[] = {L'b', (wchar_t)0xD800, L'd', 0};
         CHECK(tavo.readHeaderW(unpaired) == NULL && strstr(tavo.lastError(), "UTF-16") != NULL);
+        CHECK(tavo.openAnnotationsW(unpaired, NULL) == NULL && strstr(tavo.lastError(), "UTF-16") != NULL);
+        TAVOStressReport* stress = runStressTestW(unpaired, unpaired, unpaired);
+        CHECK(stress != NULL && stress->result == -4 && strstr(stress->error, "UTF-16") != NULL);
+        tavo.freeStressReport(stress);
     }
 }
 

@@ -7,6 +7,7 @@ import sys
 import pytest
 
 import records
+import tutorial
 from tavo import _library
 
 SOURCE = os.path.join(os.path.dirname(__file__), "..")
@@ -75,3 +76,36 @@ def test_package_finds_the_library_installed_under_its_prefix(tmp_path):
     subprocess.run(["cmake", "--install", build, "--prefix", str(venv)], check=True, capture_output=True)
     location = run_tutorial_piece(venv, env, tmp_path)
     assert location == str(venv / "lib" / "libtavo.so.1")
+
+
+TUTORIAL = """
+import re, sys
+with open(sys.argv[1]) as file:
+    blocks = re.findall(r"```python\\n(.*?)```", file.read(), re.S)
+namespace = {}
+for block in blocks:
+    exec(compile(block, sys.argv[1], "exec"), namespace)
+import tavo
+print(len(blocks), tavo.library_path)
+"""
+
+
+@pytest.mark.skipif(os.name == "nt", reason="the venv layout below is POSIX's")
+def test_readme_install_then_tutorial_with_no_environment_variable(tmp_path):
+    """python/README.md followed as written: pip install, then every code block of the tutorial,
+    in a fresh virtual environment, with no TAVO_LIBRARY, LD_LIBRARY_PATH or PYTHONPATH."""
+    cli = tutorial.demo_writer()
+    source = tmp_path / "repo" / "python"
+    copy_package(source)
+    (tmp_path / "repo" / "build").mkdir()
+    shutil.copy(_library.path, tmp_path / "repo" / "build" / "libtavo.so.1")
+    venv, env = venv_with_package(tmp_path, source)
+    work = tmp_path / "work"
+    work.mkdir()
+    subprocess.run([cli, "demo", str(work / "tavo-demo")], check=True, capture_output=True)
+    result = subprocess.run([str(venv / "bin" / "python"), "-c", TUTORIAL, os.path.join(SOURCE, "README.md")],
+                            env=env, cwd=work, capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    blocks, location = result.stdout.split()[-2:]
+    assert int(blocks) >= 5 and location.startswith(str(venv))
+    assert os.path.getsize(work / "tutorial" / "clean.png") > 10000

@@ -3,21 +3,14 @@ import os
 import re
 import subprocess
 
-import pytest
+
+import tutorial
 
 README = os.path.join(os.path.dirname(__file__), "..", "README.md")
 
 
 def test_tutorial_code_blocks_run(tmp_path, monkeypatch):
-    cli = os.environ.get("TAVO_CLI")
-    if not cli or not os.path.isfile(cli):
-        pytest.skip("the command-line host that writes the demo's records is not built")
-    try:
-        import matplotlib  # noqa: F401
-    except ImportError:
-        if os.environ.get("CI"):
-            pytest.fail("matplotlib is missing (python3-matplotlib; CI installs it)")
-        pytest.skip("matplotlib is not installed (python3-matplotlib)")
+    cli = tutorial.demo_writer()
     subprocess.run([cli, "demo", str(tmp_path / "tavo-demo")], check=True, capture_output=True)
     with open(README) as file:
         blocks = re.findall(r"```python\n(.*?)```", file.read(), re.S)

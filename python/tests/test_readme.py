@@ -3,7 +3,6 @@ import os
 import re
 import subprocess
 
-
 import tutorial
 
 README = os.path.join(os.path.dirname(__file__), "..", "README.md")

@@ -14,7 +14,7 @@
 namespace tavo {
 
 // One noise record of the test, as the host named it.
-struct NoiseSpec {
+struct NoiseChoice {
     std::string path;  // as the host gave it; opened only by a run
     double snr = 0;    // signal-to-noise ratio, dB
 };
@@ -24,7 +24,7 @@ struct NoiseSpec {
 struct StressConfig {
     std::string clean;
     std::string output;
-    std::vector<NoiseSpec> noises;  // mixed in list order
+    std::vector<NoiseChoice> noises;  // mixed in list order
 };
 
 // True when a path is empty or there is no noise record: the exports then

@@ -81,7 +81,7 @@ bool computeNoiseScales(RecordHeader& clean, NoiseInput& noise, double snr, Ampl
     for (int32_t i = 0; i < n && reachable; ++i) {
         const double noiseAmplitude = noiseAmplitudes[i % m];
         if (isUnusableAmplitude(noiseAmplitude)) {
-            setFailure(noise.spec->path, "noise signal " + std::to_string(i % m) +
+            setFailure(noise.choice->path, "noise signal " + std::to_string(i % m) +
                                              " measures an amplitude of 0; no ratio can be reached");
             reachable = false;
         } else if (isUnusableAmplitude(cleanAmplitudes[i])) {
@@ -147,7 +147,7 @@ int32_t openInputs(const StressConfig& config, StressRun& run, StressOutcome& ou
                                            : "there is no noise record");
         return kRunIncomplete;
     }
-    for (const NoiseSpec& noise : config.noises) {
+    for (const NoiseChoice& noise : config.noises) {
         if (noise.path.empty()) {
             setFailure("a noise record's path is empty");
             return kRunIncomplete;
@@ -159,17 +159,17 @@ int32_t openInputs(const StressConfig& config, StressRun& run, StressOutcome& ou
         setFailure(config.clean, "a frequency of " + std::to_string(run.clean->frequency) + " cannot be mixed");
         return kRunCannotOpen;
     }
-    for (const NoiseSpec& spec : config.noises) {
+    for (const NoiseChoice& choice : config.noises) {
         run.noises.emplace_back();
         NoiseInput& noise = run.noises.back();
-        noise.spec = &spec;
-        noise.record = openNoiseRecord(spec.path);
-        if (!checkInput(noise.record, spec.path)) return kRunCannotOpen;
+        noise.choice = &choice;
+        noise.record = openNoiseRecord(choice.path);
+        if (!checkInput(noise.record, choice.path)) return kRunCannotOpen;
     }
     // A noise record that cannot deliver its first frame measures 0, and
     // is refused with the other noise amplitudes of 0.
     for (NoiseInput& noise : run.noises) {
-        if (!computeNoiseScales(*run.clean, noise, noise.spec->snr, outcome.clean)) return kRunCannotOpen;
+        if (!computeNoiseScales(*run.clean, noise, noise.choice->snr, outcome.clean)) return kRunCannotOpen;
     }
     return kRunDone;
 }
@@ -179,7 +179,7 @@ int32_t openInputs(const StressConfig& config, StressRun& run, StressOutcome& ou
 bool isInputFile(const std::string& path, const StressConfig& config, const StressRun& run) {
     std::vector<std::string> inputs = recordFiles(config.clean, *run.clean, true);
     for (const NoiseInput& noise : run.noises) {
-        std::vector<std::string> files = recordFiles(noise.spec->path, *noise.record, false);
+        std::vector<std::string> files = recordFiles(noise.choice->path, *noise.record, false);
         inputs.insert(inputs.end(), files.begin(), files.end());
     }
     return std::any_of(inputs.begin(), inputs.end(), [&](const std::string& input) { return isSameFile(path, input); });

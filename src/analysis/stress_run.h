@@ -51,7 +51,7 @@ private:
 // One noise record of a run: what the host asked for, the record opened at
 // the run's start and released at its end, and all that the run keeps of it.
 struct NoiseInput {
-    const NoiseSpec* spec = nullptr;
+    const NoiseChoice* choice = nullptr;  // the host's path and ratio
     OwnedHeader record;
     AmplitudeMeasure amplitudes;      // the noise record's
     std::vector<double> scale;        // per clean signal, while the noise is on

@@ -79,10 +79,10 @@ TEST_F(StressRun, ScalesTheNoiseToTheRatioOfTheAmplitudes) {
     for (const Case& c : cases) {
         OwnedHeader clean = openCleanRecord(dir_.file("clean"));
         ASSERT_TRUE(clean);
-        NoiseSpec spec{dir_.file(c.noise), c.snr};
+        NoiseChoice choice{dir_.file(c.noise), c.snr};
         NoiseInput noise;
-        noise.spec = &spec;
-        noise.record = openNoiseRecord(spec.path);
+        noise.choice = &choice;
+        noise.record = openNoiseRecord(choice.path);
         ASSERT_TRUE(noise.record);
         AmplitudeMeasure cleanMeasure;
         ASSERT_TRUE(computeNoiseScales(*clean, noise, c.snr, cleanMeasure));

@@ -60,6 +60,22 @@ struct SignalScale {
     int32_t count;  // samples per frame
 };
 
+// Each signal's scale, taken from the header in one walk of its signals;
+// returns the samples of a frame, or 0 when the layout cannot be read (no
+// signals, too many, or a signal of no samples a frame).
+inline int64_t takeScales(const RecordHeader& header, SignalScale* scales) {
+    const int32_t signals = header.signalCount;
+    if (signals <= 0 || signals > kMaxSignals) return 0;
+    int64_t samples = 0;
+    for (int32_t i = 0; i < signals; ++i) {
+        const SignalSpec& signalSpec = header.signals[i];
+        if (signalSpec.samplesPerFrame < 1) return 0;
+        scales[i] = {static_cast<double>(signalSpec.baseline), signalSpec.gain, signalSpec.samplesPerFrame};
+        samples += signalSpec.samplesPerFrame;
+    }
+    return samples;
+}
+
 // Each Kind gives term(sample, scale), a sample's share of its signal's
 // sum; finish(sum, count), the value of count samples' sum; and
 // pair(first, second, a, b, values), the values of two signals of one
@@ -143,16 +159,8 @@ public:
     // Checks the layout as frameLayout does, in the same pass that copies
     // the scales: a request of one frame pays for one walk of the signals.
     FrameConverter(const RecordHeader& header, Value* values) : values_(values), signals_(header.signalCount) {
-        if (signals_ <= 0 || signals_ > kMaxSignals) return;
-        int64_t samples = 0;
-        for (int32_t i = 0; i < signals_; ++i) {
-            const SignalSpec& signalSpec = header.signals[i];
-            if (signalSpec.samplesPerFrame < 1) return;
-            scales_[i] = {static_cast<double>(signalSpec.baseline), signalSpec.gain, signalSpec.samplesPerFrame};
-            samples += signalSpec.samplesPerFrame;
-        }
-        frameSamples_ = samples;
-        single_ = samples == signals_;
+        frameSamples_ = takeScales(header, scales_);
+        single_ = frameSamples_ > 0 && frameSamples_ == signals_;
     }
 
     // False when the header's layout cannot be read.
@@ -274,15 +282,7 @@ public:
     using Value = typename Kind::Value;
 
     SampleConverter(const RecordHeader& header, Value* values) : values_(values), signals_(header.signalCount) {
-        if (signals_ <= 0 || signals_ > kMaxSignals) return;
-        int64_t samples = 0;
-        for (int32_t i = 0; i < signals_; ++i) {
-            const SignalSpec& signalSpec = header.signals[i];
-            if (signalSpec.samplesPerFrame < 1) return;
-            scales_[i] = {static_cast<double>(signalSpec.baseline), signalSpec.gain, signalSpec.samplesPerFrame};
-            samples += signalSpec.samplesPerFrame;
-        }
-        frameSamples_ = samples;
+        frameSamples_ = takeScales(header, scales_);
     }
 
     bool valid() const { return frameSamples_ > 0; }

@@ -628,15 +628,6 @@ class Record:
                 pass  # an unreadable annotation file only selects the RMS windows, as the library does
             return self._measure_from_start()
 
-    def _measure_without_annotations(self):
-        """The RMS-window amplitudes, as the stress test measures a noise record."""
-        with self._lock:
-            self._check()
-            if self._header.contents.annotationFile:
-                with Record(self.path) as fresh:
-                    return fresh._measure_without_annotations()
-            return self._measure_from_start()
-
     def _measure_from_start(self):
         position = self._position
         self._seek_frame(0)

@@ -165,7 +165,10 @@ def test_a_local_cluster_gives_the_outputs_of_one_by_one_runs(inputs, reference,
             assert all(f["sha256"] == files.sha256(f["path"]) for f in entry[role]["files"])
         assert entry["clean"]["files"][2]["path"].endswith(".atr")
         assert entry["amplitudes"]["clean"] == list(tavo.amplitudes(entry["clean"]["header"]))
-        assert entry["scales"] == tasks.noise_scales(entry["amplitudes"]["clean"], entry["amplitudes"]["noise"], entry["snr"])
+        # The scale: 10^(-snr/20) * sqrt(2) / 4 times the clean amplitude over the noise amplitude.
+        k = 10.0 ** (entry["snr"] / -20.0) * float(np.sqrt(2.0)) * 0.25
+        noise = entry["amplitudes"]["noise"]
+        assert entry["scales"] == [(k * a) / noise[i % len(noise)] for i, a in enumerate(entry["amplitudes"]["clean"])]
         used.add(entry["worker"])
     assert used <= workers and len(used) > 1
 
@@ -204,30 +207,21 @@ def test_a_rerun_skips_complete_runs_and_redoes_the_rest(inputs, local_batch, tm
 
 
 def test_a_worker_with_two_threads(inputs, reference, tmp_path):
-    """With the one-call stress test, the runs of a worker's threads share
-    nothing; with the 1.0 exports only, they take turns."""
+    """The stress tests of a worker's threads share nothing: no warning that
+    they take turns."""
     cluster = distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=True,
                                        dashboard_address="127.0.0.1:0", silence_logs=40)
-    concurrent = _report.available()
     with cluster, distributed.Client(cluster) as client:
-        start = time.perf_counter()
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             report = batch.nst([os.path.join(inputs.clean, f"r{i:02d}") for i in range(20)], inputs.noise, RATIOS,
                                str(tmp_path / "out"), client=client)
-        elapsed = time.perf_counter() - start
-    told = [str(w.message) for w in caught if "run one task at a time" in str(w.message)]
-    assert len(told) == (0 if concurrent else 1)
+    assert not [str(w.message) for w in caught if "run one task at a time" in str(w.message)]
     assert len(report.done) == 20 * 2 * len(RATIOS)
     found = outputs_of(str(tmp_path / "out"))
     assert found == {name: reference[name] for name in found} and len(found) == 2 * len(report.done)
-    if not concurrent:
-        # A run's wall time is the time it held the library: runs that never
-        # overlap take no more, all together, than the batch.
-        assert sum(e["wall_time"] for e in manifest_lines(str(tmp_path / "out"))) <= elapsed
 
 
-@pytest.mark.skipif(not _report.available(), reason="the library has no one-call stress test (TAVORunStressTest)")
 def test_a_stress_test_runs_while_another_thread_holds_the_library(inputs, tmp_path):
     job = {"key": "k", "command": "nst", "batch": "b", "run": "r00_em_p006", "out": str(tmp_path),
            "clean": os.path.join(inputs.clean, "r00.hea"), "noise": os.path.join(inputs.noise, "em.hea"),
@@ -821,7 +815,6 @@ def test_the_stress_report_declarations_match_the_boundary_header():
     assert _report.layout_errors() == []
 
 
-@pytest.mark.skipif(not _report.available(), reason="the library has no one-call stress test (TAVORunStressTest)")
 def test_each_runs_quality_is_on_record_as_the_library_reports_it(inputs, tmp_path):
     f = batch_records.FREQUENCY
     clean, noise = tmp_path / "clean", tmp_path / "noise"
@@ -840,26 +833,38 @@ def test_each_runs_quality_is_on_record_as_the_library_reports_it(inputs, tmp_pa
     for run, entry in entries.items():
         direct = tmp_path / "direct" / run
         direct.mkdir(parents=True)
-        report = _report.run(entry["clean"]["header"], [(entry["noise"]["header"], 6)],
-                             str(direct / entry["record"]))
-        assert report["result"] == 0, report["error"]
+        output = str(direct / entry["record"])
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            report = tavo.noise_stress_test(entry["clean"]["header"], [(entry["noise"]["header"], 6)], output).report
         noise_report, = report["noises"]
         assert entry["clipped"] == report["clipped"] and entry["restarts"] == noise_report["restarts"]
         assert entry["measured"] == {"clean": [s["measured"] for s in report["clean"]["signals"]],
                                      "noise": [s["measured"] for s in noise_report["amplitudes"]["signals"]]}
         assert entry["scales"] == noise_report["scales"] and entry["frames"] == report["frames"]
         assert entry["frequency"] == {"clean": f, "noise": 2 * f if "_fast_" in run else f}
-        said = " ".join(entry.get("warnings", []))
+        # The package's warnings of the same run, naming the output as the
+        # manifest does;
+        # then the batch's own one, of noise never switched on.
+        warned = entry.get("warnings", [])
+        package = [str(w.message).replace(output, f"{run}/{entry['record']}")
+                   for w in caught if issubclass(w.category, tavo.TavoWarning)]
+        assert warned[:len(package)] == package, run
         clean_name, noise_name, _ = run.split("_")
-        assert (sum(entry["clipped"]) > 0) == ("clipped" in said), run
+        never_on = [f"{run}/{entry['record']}: the noise is never on: the clean record {clean_name} ends "
+                    "within the first 300 s, while the noise is off"]
+        assert warned[len(package):] == (never_on if clean_name == "short" else []), run
+        said = " ".join(warned)
+        assert (sum(entry["clipped"]) > 0) == (f"{sum(entry['clipped'])} output samples were clipped" in said), run
         assert sum(entry["clipped"]) > 0 or clean_name != "loud", run
         restarts = noise_name == "ma" and clean_name != "short"
-        assert (entry["restarts"] > 0) == restarts == ("started again from its first frame" in said), run
-        assert (min(entry["measured"]["clean"]) < 300) == (clean_name == "short") == ("of the clean record" in said), run
+        assert (entry["restarts"] > 0) == restarts == ("starts it again from its first frame" in said), run
+        assert (min(entry["measured"]["clean"]) < 300) == (clean_name == "short") == \
+            ("the clean record: the amplitude comes from" in said), run
         # The noise records are too short for 300 RMS windows.
-        assert max(entry["measured"]["noise"]) < 300 and "of the noise record" in said, run
-        assert (clean_name == "short") == ("the noise is never on" in said), run
-        assert (noise_name == "fast") == (f"is at {2 * f} Hz, the clean record {clean_name} at {f} Hz" in said), run
+        assert max(entry["measured"]["noise"]) < 300, run
+        assert f"noise record {noise_name}: the amplitude comes from" in said, run
+        assert (noise_name == "fast") == (f"noise record fast is at {2 * f} Hz, the clean record at {f} Hz" in said), run
     warned = sorted(run for run, e in entries.items() if e.get("warnings"))
     assert f"9 runs: 9 done, 0 already complete, 0 failed, {len(warned)} done with warnings" in result.stderr
     for run in warned:

@@ -6,8 +6,9 @@
 
 The work runs on a ``distributed.Client``: a LocalCluster of one worker
 process per core by default, or the cluster whose scheduler is given. A
-worker runs one task at a time: the library's stress-test configuration and
-annotation stream are process-wide.
+worker of several threads runs as many stress tests at once; conversions
+and summaries take turns, as the library's annotation stream is
+process-wide.
 """
 import collections
 import contextlib
@@ -16,7 +17,7 @@ import os
 import re
 import warnings
 
-from . import _report, engine, files, manifest, naming, tasks
+from . import engine, files, manifest, naming, tasks
 from .engine import BatchError
 
 __all__ = ["BatchError", "Report", "nst", "convert", "summary", "SUMMARY_COLUMNS", "AMPLITUDE_COLUMNS"]
@@ -141,8 +142,8 @@ def _output_batch(out, input_directories, nested_inputs, client, scheduler, work
         crowded = engine.multithreaded_workers(active) if serial else []
         if crowded:
             warnings.warn(
-                f"workers with more than one thread run one task at a time (the library's 1.0 stress-test "
-                f"configuration and annotation stream are process-wide): {', '.join(crowded)}",
+                f"workers with more than one thread run one task at a time (the library's annotation stream is "
+                f"process-wide): {', '.join(crowded)}",
                 stacklevel=3,
             )
         yield out, active, manifest.load(out)
@@ -252,8 +253,7 @@ def nst(clean, noise, snr, out, *, scheduler=None, workers=None, client=None, pr
     noises = records_of(noise, "noise")
     directories = {os.path.dirname(h) for h in cleans + noises}
     batch = files.new_batch_id()
-    serial = not _report.available()
-    with _output_batch(out, directories, False, client, scheduler, workers, batch, worker_wait, threads, serial) as (
+    with _output_batch(out, directories, False, client, scheduler, workers, batch, worker_wait, threads, False) as (
         out, active, previous
     ):
         # Each input is read and hashed once, on the cluster, for all its runs.

@@ -3,11 +3,10 @@ summary. Every function takes and returns plain data, never raises for bad
 input (a failed run is a result, with its reason). A stress test through
 the library's one-call export (TAVORunStressTest) shares nothing with
 others, so a worker of several threads runs several at once; everything
-else holds the library for the whole run: the 1.0 stress-test configuration
-and the annotation stream are process-wide in the library, so two such runs
-must never overlap in one process, whatever the number of threads."""
+else holds the library for the whole run: the annotation stream is
+process-wide in the library, so two such runs must never overlap in one
+process, whatever the number of threads."""
 import contextlib
-import math
 import os
 import socket
 import threading
@@ -159,13 +158,6 @@ def _unchanged(previous, current, out):
     return _outputs_complete(out, previous.get("outputs", []))
 
 
-def noise_scales(clean, noise, snr):
-    """The factor by which the noise is multiplied for each clean signal while
-    it is on, as the library derives it from the two records' amplitudes."""
-    k = math.pow(10.0, snr / -20.0) * math.sqrt(2.0) * 0.25
-    return [(k * a) / noise[i % len(noise)] for i, a in enumerate(clean)]
-
-
 @contextlib.contextmanager
 def _told_as_known(renames, current):
     """Failures and warnings of the package within, with the staged paths
@@ -189,40 +181,25 @@ def _told_as_known(renames, current):
 
 
 def _stress_test(job):
-    import tavo
-
-    out = job["out"]
     current = {
         "clean": _readable(job["clean_files"]),
         "noise": _readable(job["noise_files"]),
         "snr": job["snr"],
         "record": job["record"],
     }
-    if _unchanged(job.get("previous"), current, out):
+    if _unchanged(job.get("previous"), current, job["out"]):
         return {"skipped": True}
-    if _report.available():
-        return _reported_stress_test(job, current)
-    clean_amplitudes = [float(a) for a in tavo.amplitudes(job["clean"])]
-    with tavo.Record(job["noise"]) as noise:
-        noise_amplitudes = [float(a) for a in noise._measure_without_annotations()]
-    staging = files.temporary_directory(out, "nst", job.get("batch"))
-    final = os.path.join(out, job["run"])
-    try:
-        output = os.path.join(staging, job["record"])
-        with _told_as_known([(staging, final)], current):
-            tavo.noise_stress_test(job["clean"], [(job["noise"], job["snr"])], output)
-        with tavo.Record(output + ".hea") as record:
-            frames = int(record.frames)
-        outputs = _moved_into_place(job, staging, output)
-    finally:
-        files.remove(staging)
-    current.update(
-        outputs=outputs,
-        frames=frames,
-        amplitudes={"clean": clean_amplitudes, "noise": noise_amplitudes},
-        scales=noise_scales(clean_amplitudes, noise_amplitudes, job["snr"]),
-    )
-    return current
+    return _stress_run(job, current)
+
+
+class _Described:
+    """An input record as the package's warnings name it, from the batch's
+    description of it: header path, name and signal file."""
+
+    def __init__(self, description):
+        self.path = description["header"]
+        self.name = description["record"]
+        self.signal_file = description["files"][1]["path"]
 
 
 def _moved_into_place(job, staging, output):
@@ -234,18 +211,18 @@ def _moved_into_place(job, staging, output):
     return outputs
 
 
-def _reported_stress_test(job, current):
+def _stress_run(job, current):
     """The stress test in one call of the library, with what its report tells
     of the run in the manifest entry."""
     out = job["out"]
     staging = files.temporary_directory(out, "nst", job.get("batch"))
     final = os.path.join(out, job["run"])
+    target = os.path.join(final, job["record"])
     try:
         output = os.path.join(staging, job["record"])
         report = _report.run(job["clean"], [(job["noise"], job["snr"])], output)
         if report["result"] != 0:
             reason = report["error"].replace(staging, final) or f"the stress test failed ({report['result']})"
-            target = os.path.join(final, job["record"])
             raise RunFailed(reason if target in reason else f"{target}: {reason}")
         outputs = _moved_into_place(job, staging, output)
     finally:
@@ -265,14 +242,16 @@ def _reported_stress_test(job, current):
         restarts=noise["restarts"],
         frequency={"clean": report["frequency"], "noise": noise["frequency"]},
     )
-    said = _report.warnings_of(report, job["failed"]["clean"]["record"], job["failed"]["noise"]["record"])
+    # The output named as the manifest names outputs: within the output directory.
+    said = _report.warnings_of(report, _Described(current["clean"]), [_Described(current["noise"])],
+                               job["run"] + "/" + job["record"])
     if said:
         current["warnings"] = said
     return current
 
 
 def stress_test(job):
-    return _run(job, _stress_test, locked=not _report.available())
+    return _run(job, _stress_test, locked=False)
 
 
 def _conversion(job):

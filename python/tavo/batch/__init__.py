@@ -275,9 +275,8 @@ def nst(clean, noise, snr, out, *, scheduler=None, workers=None, client=None, pr
         for c in cleans:
             for n in noises:
                 for ratio in ratios:
-                    clean_name = os.path.basename(c)[: -len(".hea")]
-                    noise_name = os.path.basename(n)[: -len(".hea")]
-                    run = naming.run_name(clean_name, noise_name, ratio)
+                    clean_name = descriptions[c]["record"]
+                    run = naming.run_name(clean_name, descriptions[n]["record"], ratio)
                     record = naming.output_record_name(clean_name)
                     final = os.path.join(out, run)
                     inputs = [f["path"] for d in (descriptions[c], descriptions[n]) for f in d.get("files", [])]

@@ -207,16 +207,25 @@ def test_a_rerun_skips_complete_runs_and_redoes_the_rest(inputs, local_batch, tm
 
 
 def test_a_worker_with_two_threads(inputs, reference, tmp_path):
-    """The stress tests of a worker's threads share nothing: no warning that
-    they take turns."""
+    """The stress tests of a worker's threads share nothing; conversions take
+    turns, and the batch says so."""
     cluster = distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=True,
                                        dashboard_address="127.0.0.1:0", silence_logs=40)
+    tree = tmp_path / "tree"
+    tree.mkdir()
+    batch_records.aha_file(str(tree / "beats.txt"))
     with cluster, distributed.Client(cluster) as client:
+        worker, = client.scheduler_info()["workers"]
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             report = batch.nst([os.path.join(inputs.clean, f"r{i:02d}") for i in range(20)], inputs.noise, RATIOS,
                                str(tmp_path / "out"), client=client)
+        with warnings.catch_warnings(record=True) as converting:
+            warnings.simplefilter("always")
+            converted = batch.convert(str(tree), str(tmp_path / "converted"), client=client)
     assert not [str(w.message) for w in caught if "run one task at a time" in str(w.message)]
+    told, = [str(w.message) for w in converting if "run one task at a time" in str(w.message)]
+    assert told.endswith(": " + worker) and converted.done == ["beats"]
     assert len(report.done) == 20 * 2 * len(RATIOS)
     found = outputs_of(str(tmp_path / "out"))
     assert found == {name: reference[name] for name in found} and len(found) == 2 * len(report.done)

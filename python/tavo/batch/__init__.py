@@ -7,8 +7,7 @@
 The work runs on a ``distributed.Client``: a LocalCluster of one worker
 process per core by default, or the cluster whose scheduler is given. A
 worker of several threads runs as many stress tests at once; conversions
-and summaries take turns, as the library's annotation stream is
-process-wide.
+and summaries take turns (see tasks).
 """
 import collections
 import contextlib
@@ -142,7 +141,7 @@ def _output_batch(out, input_directories, nested_inputs, client, scheduler, work
         crowded = engine.multithreaded_workers(active) if serial else []
         if crowded:
             warnings.warn(
-                f"workers with more than one thread run one task at a time (the library's annotation stream is "
+                f"workers with more than one thread run one task at a time (each run's warnings are caught "
                 f"process-wide): {', '.join(crowded)}",
                 stacklevel=3,
             )

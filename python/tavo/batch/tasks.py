@@ -3,9 +3,10 @@ summary. Every function takes and returns plain data, never raises for bad
 input (a failed run is a result, with its reason). A stress test through
 the library's one-call export (TAVORunStressTest) shares nothing with
 others, so a worker of several threads runs several at once; everything
-else holds the library for the whole run: the annotation stream is
-process-wide in the library, so two such runs must never overlap in one
-process, whatever the number of threads."""
+else holds one lock for the whole run, so that two such runs never overlap
+in one process, whatever the number of threads: a conversion's warnings
+are caught through Python's process-wide warning filters, and a summary
+measures amplitudes on the library's process-wide annotation stream."""
 import contextlib
 import os
 import socket

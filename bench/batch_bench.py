@@ -32,7 +32,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(HERE, "..", "python"), os.path.join(HERE, "..", "python", "tests")]
+sys.path[:0] = [os.path.join(HERE, "..", "python"), os.path.join(HERE, "..", "python", "tests"),
+                 os.path.join(HERE, "..", "tests", "pysupport")]
 
 FREQUENCY = 360
 RATIOS = [12, 6, 0]

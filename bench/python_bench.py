@@ -29,16 +29,18 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(HERE, "..", "python"), os.path.join(HERE, "..", "python", "tests")]
+sys.path[:0] = [os.path.join(HERE, "..", "python"), os.path.join(HERE, "..", "python", "tests"),
+                 os.path.join(HERE, "..", "tests", "pysupport")]
 
 HOUR = 3600 * 360
 
 
 def write_day(directory, name, fmt):
     """A 24-hour two-signal record at 360 Hz: one generated hour, 24 times."""
+    import record_files
     import records
     hour = records.ecg_like(HOUR, 2, 360, seed=11)
-    data = hour.astype("<i2").tobytes() if fmt == 16 else records.pack212(hour)
+    data = record_files.signal_bytes(hour, fmt)
     with open(os.path.join(directory, name + ".dat"), "wb") as file:
         for _ in range(24):
             file.write(data)

@@ -1,21 +1,22 @@
 """What the end-to-end tests of the tavo program share: running it, the
-demo's records (the fixture, made once), and the files decoded and written
-here, independently of the program.
+demo's records (the fixture, made once), and the records they write.
 
     cli_support.py TAVO DEMO_DIR           run the demo into DEMO_DIR (the fixture)
     test_NAME.py TAVO DEMO_DIR TestClass   run one group of tests on it
 
-Values are checked against an independent reading of the files (format 212
-and annotation words decoded here).
+Values are checked against an independent reading of the files: the
+record files of tests/pysupport (put on the path here) decode them.
 """
 import json
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pysupport"))
+import record_files  # noqa: E402
 
 TAVO = None
 DEMO = None
@@ -37,80 +38,24 @@ def rec(name):
     return os.path.join(DEMO, name)
 
 
-def read_212(path, signals, first, count):
-    """Frames of a format-212 file, decoded here: samples two to three bytes."""
-    with open(path, "rb") as f:
-        data = f.read()
-    samples = []
-    start = first * signals  # every demo record has an even number of samples per frame
-    for i in range(start // 2 * 3, min(len(data), (start + count * signals + 1) // 2 * 3), 3):
-        b0, b1, b2 = data[i], data[i + 1], data[i + 2]
-        for v in (b0 | ((b1 & 0x0F) << 8), b2 | ((b1 & 0xF0) << 4)):
-            samples.append(v - 4096 if v & 0x800 else v)
-    return [samples[k * signals:(k + 1) * signals] for k in range(min(count, len(samples) // signals))]
-
-
-def read_annotation_words(path):
-    """(time, code) of every annotation, decoded here from the 16-bit words."""
-    with open(path, "rb") as f:
-        data = f.read()
-    out, time, i = [], 0, 0
-    while i + 1 < len(data):
-        word = data[i] | (data[i + 1] << 8)
-        i += 2
-        code, value = word >> 10, word & 0x3FF
-        if word == 0:
-            break
-        if code == 59:
-            b = data[i:i + 4]
-            time += (b[1] << 24) | (b[0] << 16) | (b[3] << 8) | b[2]
-            i += 4
-        elif code == 63:
-            i += value & 0xFF
-            i += (value & 0xFF) % 2
-        elif code < 59:
-            time += value
-            out.append((time, code))
-    return out
-
-
 def write_record(directory, name, frames, frequency=100, declared=None, units=("mV", "mV"), descriptions=("A", "B"),
                  header_signals=None, gains=(200, 200)):
     """A format-16 record of len(frames[0]) signals; the header may declare
-    another length or number of signals than the file holds."""
-    signals = len(frames[0]) if frames else len(units)
-    lines = [f"{name} {header_signals or signals} {frequency} {len(frames) if declared is None else declared}"]
-    for s in range(signals):
-        lines.append(f"{name}.dat 16 {gains[s]}/{units[s]} 16 0 0 0 0 {descriptions[s]}")
-    with open(os.path.join(directory, name + ".hea"), "w") as f:
-        f.write("\n".join(lines) + "\n")
-    with open(os.path.join(directory, name + ".dat"), "wb") as f:
-        f.write(struct.pack(f"<{len(frames) * signals}h", *[v for frame in frames for v in frame]))
-    return os.path.join(directory, name)
-
-
-def write_annotations(path, beats):
-    """Annotation words for (frame, code) pairs in time order, then the end word."""
-    words, last = [], 0
-    for frame, code in beats:
-        words.append((code << 10) | (frame - last))
-        last = frame
-    with open(path, "wb") as f:
-        f.write(struct.pack(f"<{len(words) + 1}H", *words, 0))
+    another length or number of signals than the file holds. Returns the
+    record's path."""
+    return record_files.write_record(directory, name, frames, frequency, gains=gains, units=units,
+                                     descriptions=descriptions, declared=declared, count=header_signals,
+                                     resolution=16)[:-len(".hea")]
 
 
 def write_edf(path, declared, held, samples_per_record=10):
     """A one-signal EDF file whose header declares `declared` data records
     of one second and which holds `held` of them."""
-    def field(text, width):
-        return text.ljust(width).encode()
-    header = (field("0", 8) + field("patient", 80) + field("recording", 80) + field("01.01.00", 8) +
-              field("00.00.00", 8) + field("512", 8) + field("", 44) + field(str(declared), 8) + field("1", 8) +
-              field("1", 4))
-    header += (field("ECG", 16) + field("", 80) + field("mV", 8) + field("-10", 8) + field("10", 8) +
-               field("-2048", 8) + field("2047", 8) + field("", 80) + field(str(samples_per_record), 8) + field("", 32))
+    signal = dict(label="ECG", dimension="mV", physical_min=-10, physical_max=10, digital_min=-2048,
+                  digital_max=2047, samples=samples_per_record,
+                  data=[range(r * samples_per_record, (r + 1) * samples_per_record) for r in range(held)])
     with open(path, "wb") as f:
-        f.write(header + struct.pack(f"<{held * samples_per_record}h", *range(held * samples_per_record)))
+        f.write(record_files.edf_bytes([signal], held, declared=declared))
 
 
 def trimmed_mean(values):

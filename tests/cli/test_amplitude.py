@@ -7,7 +7,8 @@ import sys
 import unittest
 
 import cli_support
-from cli_support import run, run_json, rec, read_212, trimmed_mean
+from cli_support import run, run_json, rec, trimmed_mean
+from record_files import read_frames
 
 
 class Amplitude(unittest.TestCase):
@@ -15,7 +16,7 @@ class Amplitude(unittest.TestCase):
         j = run_json("amplitude", rec("clean"))
         self.assertEqual(j["method"], "peak-to-peak")
         beats = [a["frame"] for a in run_json("annotations", rec("clean"))["annotations"] if a["code"] == 1][:300]
-        windows = [read_212(rec("clean.dat"), 2, t - 18, 37) for t in beats]
+        windows = [read_frames(rec("clean.dat"), 212, 2, t - 18, 37) for t in beats]
         for s, signal in enumerate(j["signals"]):
             expected = trimmed_mean([max(f[s] for f in w) - min(f[s] for f in w) for w in windows])
             self.assertAlmostEqual(signal["adu"], expected, places=4)
@@ -25,7 +26,7 @@ class Amplitude(unittest.TestCase):
         self.assertIn(f"{j['signals'][0]['adu']:.5f}", text)
 
     def test_rms_without_annotations(self):
-        frames = read_212(rec("motion.dat"), 2, 0, 300 * 360)
+        frames = read_frames(rec("motion.dat"), 212, 2, 0, 300 * 360)
         j = run_json("amplitude", rec("motion"))
         self.assertEqual((j["method"], j["annotations"]), ("rms", None))
         for s, signal in enumerate(j["signals"]):

@@ -7,14 +7,15 @@ import sys
 import unittest
 
 import cli_support
-from cli_support import run, run_json, rec, read_annotation_words
+from cli_support import run, run_json, rec
+from record_files import read_annotations
 
 
 class Annotations(unittest.TestCase):
     def test_every_annotation_as_in_the_file(self):
         j = run_json("annotations", rec("clean"))
         got = j["annotations"]
-        self.assertEqual([(a["frame"], a["code"]) for a in got], read_annotation_words(rec("clean.atr")))
+        self.assertEqual([(a["frame"], a["code"]) for a in got], read_annotations(rec("clean.atr")))
         self.assertEqual((got[0]["code"], got[0]["aux"]), (22, "synthetic ECG, seed 1"))
         beats = got[1:]
         self.assertEqual({a["code"] for a in beats}, {1, 5})

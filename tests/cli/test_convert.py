@@ -10,7 +10,8 @@ import tempfile
 import unittest
 
 import cli_support
-from cli_support import run, run_json, rec, read_212
+from cli_support import run, run_json, rec
+from record_files import read_frames
 
 
 class Convert(unittest.TestCase):
@@ -25,7 +26,7 @@ class Convert(unittest.TestCase):
         self.assertIn("2 signals at 250 Hz, 15000 frames", result.stdout)
         with open(rec("ahatext.txt")) as f:
             lines = [tuple(map(int, line.split(",")[:2])) for line in f]
-        self.assertEqual([tuple(v) for v in read_212(os.path.join(self.dir, "ahatext.dat"), 2, 0, 15000)], lines)
+        self.assertEqual([tuple(v) for v in read_frames(os.path.join(self.dir, "ahatext.dat"), 212, 2, 0, 15000)], lines)
         j = run_json("header", os.path.join(self.dir, "ahatext"))
         self.assertEqual([s["gain"] for s in j["signals"]], [400, 400])
 

@@ -12,7 +12,8 @@ import tempfile
 import unittest
 
 import cli_support
-from cli_support import run, run_json, rec, read_212, write_record, write_annotations, write_edf
+from cli_support import run, run_json, rec, write_record, write_edf
+from record_files import read_frames, write_annotations
 
 TAVO = DEMO = None  # set by cli_support.main
 
@@ -132,7 +133,7 @@ class ShortData(unittest.TestCase):
             out = self.path(f"s{snr}")
             result = run("nst", "--clean", rec("clean"), "--noise", f"{rec('motion')}@{snr}", "--out", out, "--json")
             clipped = json.loads(result.stdout)["clipped"]
-            samples = [v for frame in read_212(out + ".dat", 2, 0, 324000) for v in frame]
+            samples = [v for frame in read_frames(out + ".dat", 212, 2, 0, 324000) for v in frame]
             at_limit[snr] = sum(abs(v) == 2047 for v in samples)
             self.assertLessEqual(clipped, at_limit[snr])
             self.assertLessEqual(at_limit[snr] - clipped, at_limit[snr] // 10 + 2)

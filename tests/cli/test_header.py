@@ -11,7 +11,8 @@ import tempfile
 import unittest
 
 import cli_support
-from cli_support import run, run_json, rec, read_212, write_record
+from cli_support import run, run_json, rec, write_record
+from record_files import read_frames
 
 TAVO = DEMO = None  # set by cli_support.main
 
@@ -26,7 +27,7 @@ class Header(unittest.TestCase):
         self.assertEqual(h["seconds"], 900)
         self.assertTrue(h["annotations"].endswith("clean.atr"))
         self.assertEqual([s["description"] for s in h["signals"]], ["ECG I", "ECG II"])
-        first = read_212(rec("clean.dat"), 2, 0, 1)[0]
+        first = read_frames(rec("clean.dat"), 212, 2, 0, 1)[0]
         for s, signal_line in enumerate(h["signals"]):
             self.assertEqual((signal_line["format"], signal_line["gain"], signal_line["baseline"], signal_line["units"]), (212, 200, 0, "mV"))
             self.assertEqual(signal_line["initialValue"], first[s])

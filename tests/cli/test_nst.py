@@ -10,7 +10,8 @@ import tempfile
 import unittest
 
 import cli_support
-from cli_support import run, run_json, rec, read_212
+from cli_support import run, run_json, rec
+from record_files import read_frames
 
 
 class Nst(unittest.TestCase):
@@ -42,8 +43,8 @@ class Nst(unittest.TestCase):
         # No noise before the first switch, noise right after it: before it the
         # output is the clean value itself.
         def largest_difference(first):
-            out_frames = read_212(out + ".dat", 2, first, 400)
-            clean_frames = read_212(rec("clean.dat"), 2, first, 400)
+            out_frames = read_frames(out + ".dat", 212, 2, first, 400)
+            clean_frames = read_frames(rec("clean.dat"), 212, 2, first, 400)
             return max(abs(a - b) for fa, fb in zip(out_frames, clean_frames) for a, b in zip(fa, fb))
         self.assertEqual(largest_difference(300 * 360 - 400), 0)
         self.assertGreater(largest_difference(300 * 360), 10)

@@ -10,7 +10,8 @@ import tempfile
 import unittest
 
 import cli_support
-from cli_support import run, run_json, rec, read_212
+from cli_support import run, run_json, rec
+from record_files import read_frames
 
 
 class Samples(unittest.TestCase):
@@ -18,7 +19,7 @@ class Samples(unittest.TestCase):
         raw = run("samples", rec("clean"), "--from", 300, "--frames", 5, "--raw").stdout.splitlines()
         self.assertEqual(raw[0], "frame,time,ECG I (adu),ECG II (adu)")
         self.assertEqual(len(raw), 6)
-        expected = read_212(rec("clean.dat"), 2, 108000, 5)
+        expected = read_frames(rec("clean.dat"), 212, 2, 108000, 5)
         for k, line in enumerate(raw[1:]):
             frame, time, a, b = line.split(",")
             self.assertEqual(int(frame), 108000 + k)
@@ -34,7 +35,7 @@ class Samples(unittest.TestCase):
         j = run_json("samples", rec("clean"), "--from", 300.5, "--frames", 3)
         self.assertEqual([f[0] for f in j["frames"]], [108180, 108181, 108182])
         self.assertEqual(j["units"], ["mV", "mV"])
-        expected = read_212(rec("clean.dat"), 2, 108180, 3)
+        expected = read_frames(rec("clean.dat"), 212, 2, 108180, 3)
         self.assertEqual([f[2:] for f in j["frames"]], [[v / 200 for v in e] for e in expected])
         tail = run("samples", rec("clean"), "--from", 899.99, "--frames", 100, check=False)
         rows = tail.stdout.splitlines()

@@ -19,8 +19,10 @@ import unittest
 import urllib.request
 
 from cdp import Browser, find_chromium
-from records import Server, annotation_words, write_16, write_header
+from view_support import Server
 from view_test import make_fixture
+# view_support puts the record files on the path.
+from record_files import annotation_bytes, write_header, write_signals
 
 TAVO = DEMO = ARTEFACTS = None
 SKIPPED = 77
@@ -355,7 +357,7 @@ class Page(unittest.TestCase):
         with open(os.path.join(root, "é-ü.hea"), "wb") as f:
             f.write("é-ü 2 100 500\né-ü.dat 16 200/µV 12 0 0 0 0 Ableitung α\n".encode()
                     + "é-ü.dat 16 200 12 0 0 0 0 lead ".encode() + b"\xff\n")
-        write_16(os.path.join(root, "é-ü.dat"), [[k % 50, 0] for k in range(500)])
+        write_signals(os.path.join(root, "é-ü.dat"), [[k % 50, 0] for k in range(500)])
         server = Server(TAVO, root)
         try:
             self.browser.open(server.url + "/")
@@ -386,14 +388,14 @@ class Page(unittest.TestCase):
         # premature ventricular one (code 5): 13,500 annotations.
         root = tempfile.mkdtemp(prefix="tavo-view-")
         frames, beat = 3 * 3600 * 100, 80
-        write_header(root, "holter", 100, frames, [("200/mV", "ECG", 16)])
+        write_header(root, "holter", 100, frames, [("200/mV", "ECG")])
         wave = b"".join((200 if k % beat == 0 else 0).to_bytes(2, "little", signed=True) for k in range(beat))
         with open(os.path.join(root, "holter.dat"), "wb") as f:
             f.write(wave * (frames // beat))
-        beats = [(k * beat, 5 if k % 40 == 39 else 1, "") for k in range(frames // beat)]
+        beats = [(k * beat, 5 if k % 40 == 39 else 1) for k in range(frames // beat)]
         with open(os.path.join(root, "holter.atr"), "wb") as f:
-            f.write(annotation_words(beats))
-        other = [frame / 100 for frame, code, _ in beats if code == 5]
+            f.write(annotation_bytes(beats))
+        other = [frame / 100 for frame, code in beats if code == 5]
         server = Server(TAVO, root)
         try:
             # Views whose three screens (the page asks for one either side)
@@ -473,8 +475,8 @@ class Page(unittest.TestCase):
             beat = 200 if k % 200 < 4 else 20 if k % 200 < 40 else 0
             spike = 1600 if k % 500 == 250 else 0
             frames.append([beat + spike, 1000 + round(200 * math.sin(k / 40))])
-        write_header(root, "short", 250, 2500, [("200/mV", "ECG", 16), ("10/mmHg", "pressure")])
-        write_16(os.path.join(root, "short.dat"), frames)
+        write_header(root, "short", 250, 2500, [("200/mV", "ECG"), ("10/mmHg", "pressure")])
+        write_signals(os.path.join(root, "short.dat"), frames)
         server = Server(TAVO, root)
         try:
             self.browser.open(f"{server.url}/view.html?record=short")
@@ -514,8 +516,8 @@ class Page(unittest.TestCase):
     def test_many_lanes_stay_reachable(self):
         # 36 signals: more lanes than the window holds.
         root = tempfile.mkdtemp(prefix="tavo-view-")
-        write_header(root, "many", 250, 2500, [("200/mV", f"lead {k}", 16) for k in range(36)])
-        write_16(os.path.join(root, "many.dat"), [[(k % 250) - 100 + s for s in range(36)] for k in range(2500)])
+        write_header(root, "many", 250, 2500, [("200/mV", f"lead {k}") for k in range(36)])
+        write_signals(os.path.join(root, "many.dat"), [[(k % 250) - 100 + s for s in range(36)] for k in range(2500)])
         server = Server(TAVO, root)
         try:
             self.browser.open(f"{server.url}/view.html?record=many&t=0&span=8")

@@ -17,7 +17,9 @@ import threading
 import time
 import unittest
 
-from records import Server, annotation_words, write_16, write_header
+from view_support import Server
+# view_support puts the record files on the path.
+from record_files import annotation_bytes, write_header, write_signals
 
 TAVO = None
 FRAMES = 2000
@@ -40,10 +42,10 @@ class SwappedLink(unittest.TestCase):
         directory, outside = os.path.join(root, "records"), os.path.join(root, "outside")
         os.makedirs(directory)
         os.makedirs(outside)
-        write_header(directory, "race16", 100, FRAMES, [("200/mV", "race", 16)])
+        write_header(directory, "race16", 100, FRAMES, [("200/mV", "race")])
         inside_file, secret_file = os.path.join(directory, "inside.dat"), os.path.join(outside, "secret.dat")
-        write_16(inside_file, [[k % 50] for k in range(FRAMES)])
-        write_16(secret_file, [[SECRET] for _ in range(FRAMES)])
+        write_signals(inside_file, [[k % 50] for k in range(FRAMES)])
+        write_signals(secret_file, [[SECRET] for _ in range(FRAMES)])
         link = os.path.join(directory, "race16.dat")
         os.symlink(inside_file, link)
         server = Server(TAVO, directory)
@@ -116,8 +118,8 @@ class Load(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="tavo-load-")
-        write_header(cls.root, "small", 100, FRAMES, [("200/mV", "small", 16)])
-        write_16(os.path.join(cls.root, "small.dat"), [[k % 50] for k in range(FRAMES)])
+        write_header(cls.root, "small", 100, FRAMES, [("200/mV", "small")])
+        write_signals(os.path.join(cls.root, "small.dat"), [[k % 50] for k in range(FRAMES)])
         cls.server = Server(TAVO, cls.root)
         cls.host = f"Host: 127.0.0.1:{cls.server.port}\r\n".encode()
 
@@ -233,10 +235,10 @@ class Caches(unittest.TestCase):
         root = tempfile.mkdtemp(prefix="tavo-caches-")
         beats_each, records = 160000, 40
         frames = beats_each * 80
-        write_16(os.path.join(root, "shared.dat"), [[0]] * 1000)
-        beats = annotation_words([(k * 80, 5 if k % 40 == 0 else 1, "") for k in range(beats_each)])
+        write_signals(os.path.join(root, "shared.dat"), [[0]] * 1000)
+        beats = annotation_bytes([(k * 80, 5 if k % 40 == 0 else 1) for k in range(beats_each)])
         for n in range(records):
-            write_header(root, f"h{n:02}", 100, frames, [("200/mV", "ECG", 16)], file_name="shared.dat")
+            write_header(root, f"h{n:02}", 100, frames, [("200/mV", "ECG")], file_name="shared.dat")
             with open(os.path.join(root, f"h{n:02}.atr"), "wb") as f:
                 f.write(beats)
         server = Server(TAVO, root)

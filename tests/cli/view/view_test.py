@@ -20,16 +20,18 @@ import sys
 import tempfile
 import unittest
 
-from records import Server, annotation_words, read_frames, write_16, write_212, write_header
+from view_support import Server
+# view_support puts the record files on the path.
+from record_files import annotation_bytes, read_frames, write_header, write_signals
 
 TAVO = None
 DEMO = None
 
 WAVE = dict(name="wave16", fmt=16, frequency=250, frames=30000,
-            signals=[("200/mV", "lead A", 16), ("100.5(17)/mV", "lead B"), ("1000(-40)/mV", "lead C")],
+            signals=[("200/mV", "lead A"), ("100.5(17)/mV", "lead B"), ("1000(-40)/mV", "lead C")],
             gains=[200, 100.5, 1000], baselines=[0, 17, -40])
 LONG = dict(name="long212", fmt=212, frequency=360, frames=400000,
-            signals=[("200/mV", "ECG I", 212), ("250(5)/mV", "ECG II")], gains=[200, 250], baselines=[0, 5])
+            signals=[("200/mV", "ECG I"), ("250(5)/mV", "ECG II")], gains=[200, 250], baselines=[0, 5])
 # long212's annotations: gaps of 2049 and 6073 frames take time skips; the last is on the last frame.
 ANNOTATIONS = [25 + 49 * k + (2000 if k >= 4000 else 0) for k in range(7999)] + [LONG["frames"] - 1]
 
@@ -47,30 +49,31 @@ def make_fixture(root):
         for _ in range(fixture["frames"]):
             level = [max(low, min(high, v + rng.randint(-60, 60))) for v in level]
             frames.append(list(level))
-        write_header(directory, fixture["name"], fixture["frequency"], fixture["frames"], fixture["signals"])
-        (write_16 if fixture["fmt"] == 16 else write_212)(os.path.join(directory, fixture["name"] + ".dat"), frames)
+        write_header(directory, fixture["name"], fixture["frequency"], fixture["frames"], fixture["signals"],
+                     fmt=fixture["fmt"])
+        write_signals(os.path.join(directory, fixture["name"] + ".dat"), frames, fixture["fmt"])
     # More annotations than one reply holds, with time skips and a text.
-    annotations = [(frame, 1 + k % 5, "") for k, frame in enumerate(ANNOTATIONS)]
-    annotations[10] = (ANNOTATIONS[10], 22, "a note")
+    annotations = [(frame, 1 + k % 5) for k, frame in enumerate(ANNOTATIONS)]
+    annotations[10] = (ANNOTATIONS[10], 22, 0, 0, 0, "a note")
     with open(os.path.join(directory, "long212.atr"), "wb") as f:
-        f.write(annotation_words(annotations))
+        f.write(annotation_bytes(annotations))
     # The header declares 1000 frames, the signal file holds 600.
-    write_header(directory, "short", 250, 1000, [("200/mV", "x", 16)])
-    write_16(os.path.join(directory, "short.dat"), [[k] for k in range(600)])
-    write_header(os.path.join(directory, "sub"), "inner", 100, 500, [("200/mV", "inner", 16)])
-    write_16(os.path.join(directory, "sub", "inner.dat"), [[k % 50] for k in range(500)])
-    write_header(directory, ".hidden", 100, 500, [("200/mV", "hidden", 16)], file_name="sub/inner.dat")
+    write_header(directory, "short", 250, 1000, [("200/mV", "x")])
+    write_signals(os.path.join(directory, "short.dat"), [[k] for k in range(600)])
+    write_header(os.path.join(directory, "sub"), "inner", 100, 500, [("200/mV", "inner")])
+    write_signals(os.path.join(directory, "sub", "inner.dat"), [[k % 50] for k in range(500)])
+    write_header(directory, ".hidden", 100, 500, [("200/mV", "hidden")], file_name="sub/inner.dat")
 
     # Every way out of DIR: a record outside, reached through links and
     # through the signal file name in a header.
-    write_header(outside, "secret", 100, 500, [("200/mV", "secret", 16)])
-    write_16(os.path.join(outside, "secret.dat"), [[1234] for _ in range(500)])
+    write_header(outside, "secret", 100, 500, [("200/mV", "secret")])
+    write_signals(os.path.join(outside, "secret.dat"), [[1234] for _ in range(500)])
     os.symlink(os.path.join(outside, "secret.hea"), os.path.join(directory, "linked.hea"))
     os.symlink(os.path.join(outside, "secret.dat"), os.path.join(directory, "secret.dat"))
     os.symlink(outside, os.path.join(directory, "linkdir"))
-    write_header(directory, "escape", 100, 500, [("200/mV", "escape", 16)], file_name="../outside/secret.dat")
-    write_header(directory, "datlink", 100, 500, [("200/mV", "datlink", 16)], file_name="secret.dat")
-    write_header(directory, "absolute", 100, 500, [("200/mV", "absolute", 16)],
+    write_header(directory, "escape", 100, 500, [("200/mV", "escape")], file_name="../outside/secret.dat")
+    write_header(directory, "datlink", 100, 500, [("200/mV", "datlink")], file_name="secret.dat")
+    write_header(directory, "absolute", 100, 500, [("200/mV", "absolute")],
                  file_name=os.path.join(outside, "secret.dat"))
     return directory, outside
 

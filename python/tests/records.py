@@ -8,15 +8,16 @@ import record_files
 from record_files import annotation_bytes, edf_bytes, full_annotation, write_annotations  # noqa: F401
 
 
-def write_record(directory, name, samples, frequency=360, fmt=16, gains=None, baselines=None, frames=None,
-                 header_name=None, **fields):
+def write_record(directory, name, samples, frequency=360, fmt=16, gains=None, baselines=None,
+                 samples_per_frame=None, frames=None, header_name=None, **fields):
     """Writes name.hea and name.dat; samples is (frames, total samples a frame)
     of ADC values; gains default to 200 and baselines to 0, both written.
     Returns the header path."""
     samples = np.asarray(samples, dtype=np.int64)
-    n = len(fields.get("samples_per_frame") or samples[0])
-    return record_files.write_record(directory, name, samples, frequency, fmt, gains or [200] * n,
-                                     baselines or [0] * n, declared=frames, record_name=header_name, **fields)
+    spf = samples_per_frame or [1] * samples.shape[1]
+    return record_files.write_record(directory, name, samples, frequency, fmt, gains or [200] * len(spf),
+                                     baselines or [0] * len(spf), samples_per_frame=spf, declared=frames,
+                                     record_name=header_name, **fields)
 
 
 def ecg_like(frames, signals=2, frequency=360, seed=1, amplitude=400):

@@ -43,9 +43,10 @@ def write_record(directory, name, frames, frequency=100, declared=None, units=("
     """A format-16 record of len(frames[0]) signals; the header may declare
     another length or number of signals than the file holds. Returns the
     record's path."""
+    signals = len(frames[0]) if frames else len(units)
     return record_files.write_record(directory, name, frames, frequency, gains=gains, units=units,
-                                     descriptions=descriptions, declared=declared, count=header_signals,
-                                     resolution=16)[:-len(".hea")]
+                                     descriptions=descriptions, samples_per_frame=[1] * signals, declared=declared,
+                                     count=header_signals, resolution=16)[:-len(".hea")]
 
 
 def write_edf(path, declared, held, samples_per_record=10):

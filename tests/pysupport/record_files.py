@@ -79,9 +79,9 @@ def write_signals(path, frames, fmt=16):
 def write_record(directory, name, frames, frequency=360, fmt=16, gains=None, baselines=None, units=None,
                  descriptions=None, samples_per_frame=None, declared=None, **fields):
     """name.dat and name.hea of frames (each the samples of one frame, all
-    signals); the header declares len(frames) frames unless declared is
-    given. Gains default to 200, baselines and units to none. Returns the
-    header's path."""
+    signals; none where samples_per_frame gives the signals); the header
+    declares len(frames) frames unless declared is given. Gains default to
+    200, baselines and units to none. Returns the header's path."""
     n = len(samples_per_frame) if samples_per_frame else len(frames[0])
     signals = [(gain_field(gains[s] if gains else 200, baselines[s] if baselines else None,
                            units[s] if units else ""), descriptions[s] if descriptions else "") for s in range(n)]

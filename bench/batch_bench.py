@@ -205,12 +205,6 @@ def main():
         print("SKIPPED the batch benchmark: Dask (python3-distributed) is not installed; .ci/run installs it")
         return
     os.environ.setdefault("TAVO_LIBRARY", os.path.join(args.build, "libtavo.so"))
-    import warnings
-
-    from tavo.batch import _report
-
-    warnings.filterwarnings("ignore", message="workers with more than one thread")
-    concurrent = _report.available()
     cores = len(os.sched_getaffinity(0))
     load = os.getloadavg()[0]  # the machine's other work, before this adds its own
     counts = [n for n in map(int, args.workers.split(",")) if n <= cores]
@@ -275,8 +269,7 @@ def main():
               f"{'yes' if speedup >= target else 'no'} |")
     if len(thread_counts) > 1:
         print()
-        print("One worker of N threads" + ("" if concurrent else " (this library has no TAVORunStressTest: the "
-                                                                  "threads take turns)") + ":")
+        print("One worker of N threads:")
         print()
         print("| threads | runs/s | MB/s of output | speed-up | baseline runs/s | baseline speed-up | target | met |")
         print("|---:|---:|---:|---:|---:|---:|---:|---|")

@@ -54,12 +54,19 @@ class Nst(unittest.TestCase):
 
     def test_errors_write_nothing(self):
         out = os.path.join(self.dir, "o")
+        # An output over an input, on a copy: a refused run still stages in
+        # the output's directory, and the demo's is shared by other tests.
+        inputs = os.path.join(self.dir, "inputs")
+        os.mkdir(inputs)
+        for name in ("motion.hea", "motion.dat"):
+            shutil.copy(rec(name), inputs)
+        motion = os.path.join(inputs, "motion")
         cases = [
             (["--noise", os.path.join(self.dir, "none") + "@6"], "none.hea"),
             (["--noise", rec("motion")], "--snr"),
             (["--noise", rec("motion") + "@6", "--out", os.path.join(self.dir, "a.b")], "no dot"),
             (["--noise", rec("motion") + "@6", "--out", os.path.join(self.dir, "nodir", "o")], "nodir"),
-            (["--noise", rec("motion") + "@6", "--out", rec("motion")], "is the input"),
+            (["--noise", motion + "@6", "--out", motion], "is the input"),
         ]
         for extra, fragment in cases:
             args = ["nst", "--clean", rec("clean")] + extra
@@ -68,8 +75,11 @@ class Nst(unittest.TestCase):
             result = run(*args, check=False)
             self.assertNotEqual(result.returncode, 0, extra)
             self.assertIn(fragment, result.stderr, extra)
-        self.assertEqual(os.listdir(self.dir), [])
-        self.assertEqual(run_json("header", rec("motion"))["frames"], 324000, "the input is untouched")
+        self.assertEqual(os.listdir(self.dir), ["inputs"])
+        self.assertEqual(sorted(os.listdir(inputs)), ["motion.dat", "motion.hea"])
+        for name in ("motion.hea", "motion.dat"):
+            with open(rec(name), "rb") as a, open(os.path.join(inputs, name), "rb") as b:
+                self.assertEqual(a.read(), b.read(), f"the input {name} is untouched")
 
 
 if __name__ == "__main__":

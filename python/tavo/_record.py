@@ -65,6 +65,13 @@ def _text(data):
         return data.decode("latin-1")
 
 
+def _frame_count(frames):
+    frames = _index(frames, "frames")
+    if frames < -1:
+        raise ValueError(f"frames must be -1 (to the end) or a count of at least 0, not {frames}")
+    return frames
+
+
 def _index(value, what):
     try:
         return operator.index(value)
@@ -356,9 +363,7 @@ class Record:
         array (a view of ``out`` when given); where the signal file ends
         before the length that the header declares, a warning says so.
         """
-        frames = _index(frames, "frames")
-        if frames < -1:
-            raise ValueError(f"frames must be -1 (to the end) or a count of at least 0, not {frames}")
+        frames = _frame_count(frames)
         dtype = np.int32 if raw else np.float64
         if out is not None:
             self._check_out(out, dtype, self._width if raw else len(self.signals))
@@ -367,13 +372,7 @@ class Record:
             elif frames > len(out):
                 raise ValueError(f"out holds {len(out)} frames; {frames} were asked for")
         with self._lock:
-            self._check()
-            if start is not None:
-                self.seek(frame=start)
-            if self.frames > 0:
-                # A record that declares its length ends there, whatever its signal file holds.
-                left = max(self.frames - self._position, 0)
-                frames = left if frames == -1 else min(frames, left)
+            frames = self._start_reading(frames, start)
             if out is None:
                 data = self._read_new(frames, dtype)
             elif raw:
@@ -388,16 +387,9 @@ class Record:
         array per signal at the signal's own rate (frames x its samples a
         frame), float64 physical values or, with ``raw=True``, int32 ADC
         units. ``frames`` and ``start`` as for :meth:`read`."""
-        frames = _index(frames, "frames")
-        if frames < -1:
-            raise ValueError(f"frames must be -1 (to the end) or a count of at least 0, not {frames}")
+        frames = _frame_count(frames)
         with self._lock:
-            self._check()
-            if start is not None:
-                self.seek(frame=start)
-            if self.frames > 0:
-                left = max(self.frames - self._position, 0)
-                frames = left if frames == -1 else min(frames, left)
+            frames = self._start_reading(frames, start)
             if raw:
                 data = self._read_new(frames, np.int32)
             else:
@@ -406,6 +398,18 @@ class Record:
             self._warn_if_cut_short(frames, len(data))
         edges = np.concatenate([[0], np.cumsum(self._samples_per_frame)])
         return [data[:, a:b].reshape(-1) for a, b in zip(edges[:-1], edges[1:])]
+
+    def _start_reading(self, frames, start):
+        """Seeks to ``start`` when given and gives the count to read (-1: to
+        the end): a record that declares its length ends there, whatever its
+        signal file holds. Called with the lock held."""
+        self._check()
+        if start is not None:
+            self.seek(frame=start)
+        if self.frames > 0:
+            left = max(self.frames - self._position, 0)
+            frames = left if frames == -1 else min(frames, left)
+        return frames
 
     def _check_out(self, out, dtype, columns):
         if not isinstance(out, np.ndarray):
